@@ -1,0 +1,49 @@
+// The processor seam. Every hardware access of both drivers goes through these functions:
+// the images link the real instructions (platform/x86_64), every host harness links the
+// simulated machine (sim/). They have C linkage so that either side can stand behind them.
+#pragma once
+
+#include "Uefi/Types.h"
+
+extern "C" {
+
+UINT8 CpuIn8(UINT16 Port);
+void CpuOut8(UINT16 Port, UINT8 Value);
+UINT16 CpuIn16(UINT16 Port);
+void CpuOut16(UINT16 Port, UINT16 Value);
+UINT32 CpuIn32(UINT16 Port);
+void CpuOut32(UINT16 Port, UINT32 Value);
+
+// CLD; REP INSB: Count bytes from one port into Buffer, lowest address first.
+void CpuInString8(UINT16 Port, UINTN Count, UINT8 *Buffer);
+
+void CpuCpuid(UINT32 Leaf, UINT32 *Eax, UINT32 *Ebx, UINT32 *Ecx, UINT32 *Edx);
+UINT64 CpuReadMsr(UINT32 Index);
+
+UINT64 CpuReadFlags(void);
+void CpuDisableInterrupts(void);
+void CpuEnableInterrupts(void);
+
+// Executed on every pass of a spin loop that only a debugger can end.
+void CpuPause(void);
+
+// Single loads of their width from device or platform memory (ECAM, the confidential-guest
+// byte). Ordinary RAM is read through pointers.
+UINT8 CpuLoad8(UINT64 Address);
+UINT32 CpuLoad32(UINT64 Address);
+UINT64 CpuLoad64(UINT64 Address);
+
+typedef struct {
+  UINT64 Rax, Rbx, Rcx, Rdx, Rsi, Rdi, Rbp, R8, R9, R10, R11, R12, R13, R14, R15;
+} CPU_REGISTERS;
+
+// TDCALL with the whole register file in and out.
+void CpuTdCall(CPU_REGISTERS *Registers);
+
+} // extern "C"
+
+static_assert(sizeof(CPU_REGISTERS) == 15 * 8);
+static_assert(OFFSET_OF(CPU_REGISTERS, R8) == 7 * 8);
+static_assert(OFFSET_OF(CPU_REGISTERS, R15) == 14 * 8);
+
+constexpr UINT64 CPU_FLAGS_IF = 1ULL << 9;

@@ -1,0 +1,40 @@
+// Repeated string moves and stores. They need no privilege, so the host build executes the
+// very same instructions as the images; nothing else outside platform/ holds assembly.
+#pragma once
+
+#include "Uefi/Types.h"
+
+// CLD; REP MOVSQ: Count eight-byte words from Source to Destination, ascending.
+inline void StringMoveForward64(VOID *Destination, const VOID *Source, UINTN Count) {
+  __asm__ __volatile__("cld\n\trep movsq"
+                       : "+D"(Destination), "+S"(Source), "+c"(Count)
+                       :
+                       : "memory");
+}
+
+// CLD; REP MOVSB: Count bytes from Source to Destination, ascending.
+inline void StringMoveForward8(VOID *Destination, const VOID *Source, UINTN Count) {
+  __asm__ __volatile__("cld\n\trep movsb"
+                       : "+D"(Destination), "+S"(Source), "+c"(Count)
+                       :
+                       : "memory");
+}
+
+// STD; REP MOVSB; CLD: Count bytes moved from the last byte down, for overlapping moves to a
+// higher address. The direction flag is cleared again, as the calling convention requires.
+inline void StringMoveBackward8(VOID *DestinationLast, const VOID *SourceLast, UINTN Count) {
+  __asm__ __volatile__("std\n\trep movsb\n\tcld"
+                       : "+D"(DestinationLast), "+S"(SourceLast), "+c"(Count)
+                       :
+                       : "memory");
+}
+
+// CLD; REP STOSQ: Count eight-byte copies of Value, ascending.
+inline void StringStore64(VOID *Destination, UINT64 Value, UINTN Count) {
+  __asm__ __volatile__("cld\n\trep stosq" : "+D"(Destination), "+c"(Count) : "a"(Value) : "memory");
+}
+
+// CLD; REP STOSB: Count copies of the byte Value, ascending.
+inline void StringStore8(VOID *Destination, UINT8 Value, UINTN Count) {
+  __asm__ __volatile__("cld\n\trep stosb" : "+D"(Destination), "+c"(Count) : "a"(Value) : "memory");
+}

@@ -1,0 +1,111 @@
+#include "sim/FwCfgDevice.h"
+
+#include "sim/Machine.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace sim {
+namespace {
+
+void PutBigEndian(std::vector<UINT8> &Out, UINT64 Value, unsigned Bytes) {
+  for (unsigned Index = Bytes; Index-- > 0;) {
+    Out.push_back(static_cast<UINT8>(Value >> (8 * Index)));
+  }
+}
+
+std::vector<UINT8> LittleEndian32(UINT32 Value) {
+  return {static_cast<UINT8>(Value), static_cast<UINT8>(Value >> 8),
+          static_cast<UINT8>(Value >> 16), static_cast<UINT8>(Value >> 24)};
+}
+
+} // namespace
+
+FwCfgDevice::FwCfgDevice(PortBus &Bus) : Bus_(Bus) {
+  Bus_.Attach(kSelectorPort, kPortCount, *this);
+  static constexpr UINT8 kQemu[] = {'Q', 'E', 'M', 'U'};
+  SetSignature(kQemu);
+  SetFeatures(kFeatureTraditional);
+  RebuildDirectory();
+}
+
+FwCfgDevice::~FwCfgDevice() { Bus_.Detach(*this); }
+
+void FwCfgDevice::SetPresent(bool Present) {
+  if (Present != Present_) {
+    Present ? Bus_.Attach(kSelectorPort, kPortCount, *this) : Bus_.Detach(*this);
+    Present_ = Present;
+  }
+}
+
+void FwCfgDevice::SetFeatures(UINT32 Features) { SetItem(kIdKey, LittleEndian32(Features)); }
+
+void FwCfgDevice::SetItem(UINT16 Key, std::span<const UINT8> Bytes) {
+  Items_[Key].assign(Bytes.begin(), Bytes.end());
+}
+
+const std::vector<UINT8> *FwCfgDevice::Item(UINT16 Key) const {
+  auto Found = Items_.find(Key);
+  return Found == Items_.end() ? nullptr : &Found->second;
+}
+
+UINT16 FwCfgDevice::AddFile(const std::string &Name, std::span<const UINT8> Bytes) {
+  FileEntry Entry;
+  Entry.Size = static_cast<UINT32>(Bytes.size());
+  Entry.Key = NextFileKey_++;
+  // QEMU keeps names to 55 characters so that the NUL always fits in the field.
+  std::memcpy(Entry.Name.data(), Name.data(), std::min(Name.size(), kNameSize - 1));
+  SetItem(Entry.Key, Bytes);
+  AddDirectoryEntry(Entry);
+  return Entry.Key;
+}
+
+void FwCfgDevice::AddDirectoryEntry(const FileEntry &Entry) {
+  Files_.push_back(Entry);
+  RebuildDirectory();
+}
+
+// The directory item: a big-endian count, then per file a big-endian size, a big-endian key,
+// two reserved bytes and the 56-byte name field.
+void FwCfgDevice::RebuildDirectory() {
+  std::vector<UINT8> Directory;
+  PutBigEndian(Directory, Files_.size(), 4);
+  for (const FileEntry &Entry : Files_) {
+    PutBigEndian(Directory, Entry.Size, 4);
+    PutBigEndian(Directory, Entry.Key, 2);
+    PutBigEndian(Directory, 0, 2);
+    Directory.insert(Directory.end(), Entry.Name.begin(), Entry.Name.end());
+  }
+  SetItem(kFileDirKey, Directory);
+}
+
+UINT8 FwCfgDevice::NextByte() {
+  const std::vector<UINT8> *Selected = Item(Selected_);
+  UINT8 Byte = 0;
+  if (Selected != nullptr && Position_ < Selected->size()) {
+    Byte = (*Selected)[Position_];
+  }
+  Position_++;
+  return Byte;
+}
+
+UINT32 FwCfgDevice::PortRead(UINT16 Port, UINT8 Width) {
+  if (Port == kDataPort && Width == 1) {
+    return NextByte();
+  }
+  Machine::Current().Fault("fw_cfg: unsupported read of port " + std::to_string(Port) +
+                           " width " + std::to_string(Width));
+  return 0;
+}
+
+void FwCfgDevice::PortWrite(UINT16 Port, UINT8 Width, UINT32 Value) {
+  if (Port == kSelectorPort && Width == 2) {
+    Selected_ = static_cast<UINT16>(Value);
+    Position_ = 0;
+    return;
+  }
+  Machine::Current().Fault("fw_cfg: unsupported write of port " + std::to_string(Port) +
+                           " width " + std::to_string(Width));
+}
+
+} // namespace sim

@@ -1,0 +1,86 @@
+// PCI functions and their configuration spaces, the root bus that holds them by bus, device
+// and function number (the bus behind the configuration ports and the ECAM window), and the
+// firmware's EFI_PCI_IO_PROTOCOL instances, each a view of one function's configuration space
+// with its own location and per-member failure injection.
+#pragma once
+
+#include "Protocol/PciIo.h"
+
+#include <array>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace sim {
+
+class PciConfigSpace {
+public:
+  static constexpr UINT32 kSize = 4096; // PCI Express extended configuration space
+
+  struct Write {
+    UINT32 Offset;
+    UINT8 Width;
+    UINT32 Value;
+    bool operator==(const Write &) const = default;
+  };
+
+  // A function with these identification bytes; every other byte is 0.
+  static std::shared_ptr<PciConfigSpace> Make(UINT16 VendorId, UINT16 DeviceId, UINT8 BaseClass,
+                                              UINT8 SubClass, UINT8 ProgIf);
+
+  UINT32 Read(UINT32 Offset, UINT8 Width) const;
+  void Write(UINT32 Offset, UINT8 Width, UINT32 Value);
+  // Sets bytes without logging them as writes of a driver.
+  void Poke(UINT32 Offset, UINT8 Width, UINT32 Value);
+
+  const std::vector<struct Write> &Writes() const { return Writes_; }
+
+private:
+  std::array<UINT8, kSize> Bytes_{};
+  std::vector<struct Write> Writes_;
+};
+
+struct PciLocation {
+  UINTN Segment = 0;
+  UINTN Bus = 0;
+  UINTN Device = 0;
+  UINTN Function = 0;
+};
+
+class PciBus {
+public:
+  void Attach(UINTN Bus, UINTN Device, UINTN Function, std::shared_ptr<PciConfigSpace> Config);
+  // The function at that address on segment 0, or null when none answers.
+  PciConfigSpace *Find(UINTN Bus, UINTN Device, UINTN Function) const;
+
+private:
+  std::map<std::tuple<UINTN, UINTN, UINTN>, std::shared_ptr<PciConfigSpace>> Functions_;
+};
+
+class PciIoDevice {
+public:
+  PciIoDevice(PciLocation Location, std::shared_ptr<PciConfigSpace> Config);
+
+  // The protocol record comes first, so that its address is the device's.
+  EFI_PCI_IO_PROTOCOL Protocol{};
+  PciLocation Location;
+  std::shared_ptr<PciConfigSpace> Config;
+  EFI_HANDLE Handle = nullptr;
+
+  // The Nth call (1-based) of Member ("Pci.Read", "Pci.Write" or "GetLocation") on this
+  // instance returns Status without doing its work.
+  void FailMember(const std::string &Member, unsigned Nth, EFI_STATUS Status);
+  std::optional<EFI_STATUS> NextCall(const std::string &Member);
+  // Runs before every member call, for tests that make things happen while a driver works.
+  std::function<void(const std::string &Member)> BeforeCall;
+
+private:
+  std::map<std::string, unsigned> Counts_;
+  std::multimap<std::string, std::pair<unsigned, EFI_STATUS>> Failures_;
+};
+
+} // namespace sim

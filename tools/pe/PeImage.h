@@ -1,0 +1,82 @@
+// Reading PE32+ images on the host: the headers, the sections and the base relocations, with
+// every offset checked against the file before it is used. Shared by the image check and the
+// option ROM tool.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace pe {
+
+constexpr uint16_t kMachineX64 = 0x8664;
+constexpr uint16_t kMagicPe32Plus = 0x20B;
+constexpr uint16_t kSubsystemEfiApplication = 10;
+constexpr uint16_t kSubsystemEfiBootServiceDriver = 11;
+constexpr uint16_t kSubsystemEfiRuntimeDriver = 12;
+
+constexpr uint16_t kFileRelocsStripped = 0x0001;
+constexpr uint32_t kSectionExecute = 0x20000000;
+constexpr uint32_t kSectionRead = 0x40000000;
+constexpr uint32_t kSectionWrite = 0x80000000;
+
+constexpr unsigned kDirectoryImport = 1;
+constexpr unsigned kDirectoryBaseReloc = 5;
+
+struct Section {
+  std::string Name;
+  uint32_t VirtualAddress = 0;
+  uint32_t VirtualSize = 0;
+  uint32_t RawOffset = 0;
+  uint32_t RawSize = 0;
+  uint32_t Characteristics = 0;
+
+  bool Executable() const { return (Characteristics & kSectionExecute) != 0; }
+  bool Writable() const { return (Characteristics & kSectionWrite) != 0; }
+  bool Contains(uint32_t Rva) const;
+};
+
+struct DataDirectory {
+  uint32_t Rva = 0;
+  uint32_t Size = 0;
+};
+
+struct BaseRelocation {
+  uint32_t Rva = 0;
+  uint8_t Type = 0;
+};
+
+struct Image {
+  uint16_t Machine = 0;
+  uint16_t FileCharacteristics = 0;
+  uint16_t Magic = 0;
+  uint32_t EntryPoint = 0;
+  uint64_t ImageBase = 0;
+  uint32_t SectionAlignment = 0;
+  uint32_t FileAlignment = 0;
+  uint32_t SizeOfImage = 0;
+  uint32_t SizeOfHeaders = 0;
+  uint16_t Subsystem = 0;
+  uint16_t DllCharacteristics = 0;
+  std::vector<DataDirectory> Directories;
+  std::vector<Section> Sections;
+  std::vector<BaseRelocation> Relocations;
+
+  const Section *SectionAt(uint32_t Rva) const;
+  DataDirectory Directory(unsigned Index) const;
+};
+
+struct ParseResult {
+  std::optional<Image> Parsed;
+  std::string Error;
+};
+
+// Parses a PE32+ image; on failure Parsed is empty and Error says what is wrong.
+ParseResult Parse(std::span<const uint8_t> File);
+
+// Reads a whole file; empty on failure with Error set.
+std::optional<std::vector<uint8_t>> ReadFile(const std::string &Path, std::string &Error);
+
+} // namespace pe
