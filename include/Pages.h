@@ -11,7 +11,9 @@ constexpr UINTN BytesToPages(UINT64 Bytes) {
   return Bytes / EFI_PAGE_SIZE + ((Bytes % EFI_PAGE_SIZE) != 0 ? 1 : 0);
 }
 
-constexpr UINT64 PagesToBytes(UINTN Pages) { return Pages * EFI_PAGE_SIZE; }
+constexpr UINT64 PagesToBytes(UINTN Pages) {
+  return Pages * EFI_PAGE_SIZE;
+}
 
 static_assert(BytesToPages(0) == 0 && BytesToPages(1) == 1 && BytesToPages(4096) == 1);
 static_assert(BytesToPages(8193) == 3);

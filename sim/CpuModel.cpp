@@ -9,7 +9,9 @@ constexpr UINT64 kFlagsReservedOne = 1u << 1; // bit 1 of RFLAGS always reads 1
 
 } // namespace
 
-CpuModel::CpuModel() { MakePlainGuest(); }
+CpuModel::CpuModel() {
+  MakePlainGuest();
+}
 
 void CpuModel::MakePlainGuest() {
   Cpuid_.clear();

@@ -11,7 +11,8 @@ EFI_STATUS EventQueue::Create(UINT32 Type, EFI_TPL NotifyTpl, EFI_EVENT_NOTIFY N
   if ((Type & EVT_NOTIFY_SIGNAL) != 0 && (Type & EVT_NOTIFY_WAIT) != 0) {
     return EFI_INVALID_PARAMETER;
   }
-  if (Notifies && (Notify == nullptr || NotifyTpl <= TPL_APPLICATION || NotifyTpl >= TPL_HIGH_LEVEL)) {
+  if (Notifies &&
+      (Notify == nullptr || NotifyTpl <= TPL_APPLICATION || NotifyTpl >= TPL_HIGH_LEVEL)) {
     return EFI_INVALID_PARAMETER;
   }
   Records_.push_back(Record{Type, NotifyTpl, Notify, Context});
@@ -89,7 +90,9 @@ void EventQueue::Dispatch() {
   }
 }
 
-bool EventQueue::IsOpen(EFI_EVENT Event) const { return Find(Event) != nullptr; }
+bool EventQueue::IsOpen(EFI_EVENT Event) const {
+  return Find(Event) != nullptr;
+}
 
 size_t EventQueue::OpenCount() const {
   size_t Count = 0;

@@ -29,7 +29,9 @@ FwCfgDevice::FwCfgDevice(PortBus &Bus) : Bus_(Bus) {
   RebuildDirectory();
 }
 
-FwCfgDevice::~FwCfgDevice() { Bus_.Detach(*this); }
+FwCfgDevice::~FwCfgDevice() {
+  Bus_.Detach(*this);
+}
 
 void FwCfgDevice::SetPresent(bool Present) {
   if (Present != Present_) {
@@ -38,7 +40,9 @@ void FwCfgDevice::SetPresent(bool Present) {
   }
 }
 
-void FwCfgDevice::SetFeatures(UINT32 Features) { SetItem(kIdKey, LittleEndian32(Features)); }
+void FwCfgDevice::SetFeatures(UINT32 Features) {
+  SetItem(kIdKey, LittleEndian32(Features));
+}
 
 void FwCfgDevice::SetItem(UINT16 Key, std::span<const UINT8> Bytes) {
   Items_[Key].assign(Bytes.begin(), Bytes.end());
@@ -93,8 +97,8 @@ UINT32 FwCfgDevice::PortRead(UINT16 Port, UINT8 Width) {
   if (Port == kDataPort && Width == 1) {
     return NextByte();
   }
-  Machine::Current().Fault("fw_cfg: unsupported read of port " + std::to_string(Port) +
-                           " width " + std::to_string(Width));
+  Machine::Current().Fault("fw_cfg: unsupported read of port " + std::to_string(Port) + " width " +
+                           std::to_string(Width));
   return 0;
 }
 
@@ -104,8 +108,8 @@ void FwCfgDevice::PortWrite(UINT16 Port, UINT8 Width, UINT32 Value) {
     Position_ = 0;
     return;
   }
-  Machine::Current().Fault("fw_cfg: unsupported write of port " + std::to_string(Port) +
-                           " width " + std::to_string(Width));
+  Machine::Current().Fault("fw_cfg: unsupported write of port " + std::to_string(Port) + " width " +
+                           std::to_string(Width));
 }
 
 } // namespace sim

@@ -17,7 +17,9 @@ LoadedImage::LoadedImage(const std::string &Path) {
   }
 }
 
-LoadedImage::~LoadedImage() { dlclose(Handle_); }
+LoadedImage::~LoadedImage() {
+  dlclose(Handle_);
+}
 
 void *LoadedImage::Symbol(const std::string &Name) const {
   void *Address = dlsym(Handle_, Name.c_str());

@@ -18,7 +18,9 @@ Machine::Machine() {
   TheMachine = this;
 }
 
-Machine::~Machine() { TheMachine = nullptr; }
+Machine::~Machine() {
+  TheMachine = nullptr;
+}
 
 Machine &Machine::Current() {
   if (TheMachine == nullptr) {
@@ -28,7 +30,9 @@ Machine &Machine::Current() {
   return *TheMachine;
 }
 
-bool Machine::Exists() { return TheMachine != nullptr; }
+bool Machine::Exists() {
+  return TheMachine != nullptr;
+}
 
 PciIoDevice &Machine::AddPciIo(PciLocation Location, std::shared_ptr<PciConfigSpace> Config) {
   if (Location.Segment == 0) {

@@ -51,7 +51,8 @@ public:
   // debugger could end, an instruction that faults, or a halt a device asks for. A halt leaves
   // Body by longjmp, so no frame between here and the halt may own objects with destructors:
   // call driver code directly from Body.
-  template <typename Body> bool Run(Body &&Code);
+  template <typename Body>
+  bool Run(Body &&Code);
 
   // Ends the current Run as a halt; outside Run it is fatal.
   [[noreturn]] void Halt(std::string Reason);
@@ -79,7 +80,8 @@ private:
   unsigned Pauses_ = 0;
 };
 
-template <typename Body> bool Machine::Run(Body &&Code) {
+template <typename Body>
+bool Machine::Run(Body &&Code) {
   std::jmp_buf Target;
   std::jmp_buf *Outer = HaltTarget_;
   HaltTarget_ = &Target;

@@ -71,8 +71,8 @@ EFI_STATUS ConfigAccess(const char *Member, EFI_PCI_IO_PROTOCOL *This,
   return Call.Finish(EFI_SUCCESS, Values);
 }
 
-EFI_STATUS EFIAPI PciRead(EFI_PCI_IO_PROTOCOL *This, EFI_PCI_IO_PROTOCOL_WIDTH Width,
-                          UINT32 Offset, UINTN Count, VOID *Buffer) {
+EFI_STATUS EFIAPI PciRead(EFI_PCI_IO_PROTOCOL *This, EFI_PCI_IO_PROTOCOL_WIDTH Width, UINT32 Offset,
+                          UINTN Count, VOID *Buffer) {
   return ConfigAccess("Pci.Read", This, Width, Offset, Count, Buffer, false);
 }
 
@@ -81,8 +81,8 @@ EFI_STATUS EFIAPI PciWrite(EFI_PCI_IO_PROTOCOL *This, EFI_PCI_IO_PROTOCOL_WIDTH 
   return ConfigAccess("Pci.Write", This, Width, Offset, Count, Buffer, true);
 }
 
-EFI_STATUS EFIAPI GetLocation(EFI_PCI_IO_PROTOCOL *This, UINTN *Segment, UINTN *Bus,
-                              UINTN *Device, UINTN *Function) {
+EFI_STATUS EFIAPI GetLocation(EFI_PCI_IO_PROTOCOL *This, UINTN *Segment, UINTN *Bus, UINTN *Device,
+                              UINTN *Function) {
   Machine &M = Machine::Current();
   CallLog::Scope Call = M.Calls.Begin("PciIo.GetLocation", {reinterpret_cast<UINT64>(This)});
   PciIoDevice *Instance = DeviceOf(This);

@@ -13,9 +13,9 @@ namespace {
 // One window per process, mapped on first use and kept: each machine resets it.
 UINT8 *Window() {
   static UINT8 *Mapped = [] {
-    void *Address = mmap(reinterpret_cast<void *>(PhysicalMemory::kBase), PhysicalMemory::kSize,
-                         PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE | MAP_NORESERVE,
-                         -1, 0);
+    void *Address =
+        mmap(reinterpret_cast<void *>(PhysicalMemory::kBase), PhysicalMemory::kSize, PROT_NONE,
+             MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE | MAP_NORESERVE, -1, 0);
     if (Address != reinterpret_cast<void *>(PhysicalMemory::kBase)) {
       std::fprintf(stderr, "sim: cannot map the RAM window at %#llx\n",
                    static_cast<unsigned long long>(PhysicalMemory::kBase));
@@ -34,7 +34,9 @@ void Protect(EFI_PHYSICAL_ADDRESS Start, UINT64 Pages, bool Accessible) {
   }
 }
 
-bool IsFreeType(EFI_MEMORY_TYPE Type) { return Type == EfiConventionalMemory; }
+bool IsFreeType(EFI_MEMORY_TYPE Type) {
+  return Type == EfiConventionalMemory;
+}
 
 // Memory types a caller may ask AllocatePages for.
 bool IsAllocatableType(EFI_MEMORY_TYPE Type) {
@@ -124,7 +126,8 @@ bool PhysicalMemory::FindFree(EFI_ALLOCATE_TYPE Type, UINTN Pages, EFI_PHYSICAL_
     if (Limit < kBase) {
       return false;
     }
-    Ceiling = std::min<UINT64>(Ceiling, (Limit - kBase + 1) / EFI_PAGE_SIZE * EFI_PAGE_SIZE + kBase);
+    Ceiling =
+        std::min<UINT64>(Ceiling, (Limit - kBase + 1) / EFI_PAGE_SIZE * EFI_PAGE_SIZE + kBase);
   }
   UINT64 Bytes = Pages * EFI_PAGE_SIZE;
   for (auto It = Ranges_.rbegin(); It != Ranges_.rend(); ++It) {

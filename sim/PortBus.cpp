@@ -5,7 +5,9 @@
 namespace sim {
 namespace {
 
-UINT32 AllOnes(UINT8 Width) { return Width >= 4 ? 0xFFFFFFFFu : (1u << (Width * 8)) - 1; }
+UINT32 AllOnes(UINT8 Width) {
+  return Width >= 4 ? 0xFFFFFFFFu : (1u << (Width * 8)) - 1;
+}
 
 } // namespace
 
@@ -42,7 +44,8 @@ void PortBus::Record(const Access &Entry) {
 
 UINT32 PortBus::In(UINT16 Port, UINT8 Width) {
   PortDevice *Device = Find(Port);
-  UINT32 Value = Device != nullptr ? Device->PortRead(Port, Width) & AllOnes(Width) : AllOnes(Width);
+  UINT32 Value =
+      Device != nullptr ? Device->PortRead(Port, Width) & AllOnes(Width) : AllOnes(Width);
   Record({Kind::In, Port, Width, Value, 1});
   return Value;
 }

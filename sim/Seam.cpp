@@ -27,17 +27,29 @@ std::string Hex(UINT64 Value) {
 
 extern "C" {
 
-UINT8 CpuIn8(UINT16 Port) { return static_cast<UINT8>(Active().Ports.In(Port, 1)); }
+UINT8 CpuIn8(UINT16 Port) {
+  return static_cast<UINT8>(Active().Ports.In(Port, 1));
+}
 
-void CpuOut8(UINT16 Port, UINT8 Value) { Active().Ports.Out(Port, 1, Value); }
+void CpuOut8(UINT16 Port, UINT8 Value) {
+  Active().Ports.Out(Port, 1, Value);
+}
 
-UINT16 CpuIn16(UINT16 Port) { return static_cast<UINT16>(Active().Ports.In(Port, 2)); }
+UINT16 CpuIn16(UINT16 Port) {
+  return static_cast<UINT16>(Active().Ports.In(Port, 2));
+}
 
-void CpuOut16(UINT16 Port, UINT16 Value) { Active().Ports.Out(Port, 2, Value); }
+void CpuOut16(UINT16 Port, UINT16 Value) {
+  Active().Ports.Out(Port, 2, Value);
+}
 
-UINT32 CpuIn32(UINT16 Port) { return Active().Ports.In(Port, 4); }
+UINT32 CpuIn32(UINT16 Port) {
+  return Active().Ports.In(Port, 4);
+}
 
-void CpuOut32(UINT16 Port, UINT32 Value) { Active().Ports.Out(Port, 4, Value); }
+void CpuOut32(UINT16 Port, UINT32 Value) {
+  Active().Ports.Out(Port, 4, Value);
+}
 
 void CpuInString8(UINT16 Port, UINTN Count, UINT8 *Buffer) {
   Active().Ports.InString(Port, Count, Buffer);
@@ -61,19 +73,33 @@ UINT64 CpuReadMsr(UINT32 Index) {
   return *Value;
 }
 
-UINT64 CpuReadFlags(void) { return Active().Cpu.Flags(); }
+UINT64 CpuReadFlags(void) {
+  return Active().Cpu.Flags();
+}
 
-void CpuDisableInterrupts(void) { Active().Cpu.SetInterruptsEnabled(false); }
+void CpuDisableInterrupts(void) {
+  Active().Cpu.SetInterruptsEnabled(false);
+}
 
-void CpuEnableInterrupts(void) { Active().Cpu.SetInterruptsEnabled(true); }
+void CpuEnableInterrupts(void) {
+  Active().Cpu.SetInterruptsEnabled(true);
+}
 
-void CpuPause(void) { Machine::Current().NotePause(); }
+void CpuPause(void) {
+  Machine::Current().NotePause();
+}
 
-UINT8 CpuLoad8(UINT64 Address) { return static_cast<UINT8>(Active().Mmio.Load(Address, 1)); }
+UINT8 CpuLoad8(UINT64 Address) {
+  return static_cast<UINT8>(Active().Mmio.Load(Address, 1));
+}
 
-UINT32 CpuLoad32(UINT64 Address) { return static_cast<UINT32>(Active().Mmio.Load(Address, 4)); }
+UINT32 CpuLoad32(UINT64 Address) {
+  return static_cast<UINT32>(Active().Mmio.Load(Address, 4));
+}
 
-UINT64 CpuLoad64(UINT64 Address) { return Active().Mmio.Load(Address, 8); }
+UINT64 CpuLoad64(UINT64 Address) {
+  return Active().Mmio.Load(Address, 8);
+}
 
 void CpuTdCall(CPU_REGISTERS *Registers) {
   Machine &M = Active();

@@ -9,18 +9,26 @@
 namespace sim {
 namespace {
 
-UINT64 Bits(const void *Pointer) { return reinterpret_cast<UINT64>(Pointer); }
+UINT64 Bits(const void *Pointer) {
+  return reinterpret_cast<UINT64>(Pointer);
+}
 
-Machine &M() { return Machine::Current(); }
+Machine &M() {
+  return Machine::Current();
+}
 
-EFI_TPL EFIAPI RaiseTpl(EFI_TPL NewTpl) { return M().Firmware.Events.Raise(NewTpl); }
+EFI_TPL EFIAPI RaiseTpl(EFI_TPL NewTpl) {
+  return M().Firmware.Events.Raise(NewTpl);
+}
 
-VOID EFIAPI RestoreTpl(EFI_TPL OldTpl) { M().Firmware.Events.Restore(OldTpl); }
+VOID EFIAPI RestoreTpl(EFI_TPL OldTpl) {
+  M().Firmware.Events.Restore(OldTpl);
+}
 
 EFI_STATUS EFIAPI AllocatePages(EFI_ALLOCATE_TYPE Type, EFI_MEMORY_TYPE MemoryType, UINTN Pages,
                                 EFI_PHYSICAL_ADDRESS *Memory) {
-  CallLog::Scope Call = M().Calls.Begin(
-      "AllocatePages", {Type, MemoryType, Pages, Memory != nullptr ? *Memory : 0});
+  CallLog::Scope Call =
+      M().Calls.Begin("AllocatePages", {Type, MemoryType, Pages, Memory != nullptr ? *Memory : 0});
   if (auto Injected = Call.Injected()) {
     return Call.Finish(*Injected);
   }
@@ -64,8 +72,8 @@ EFI_STATUS EFIAPI GetMemoryMap(UINTN *MapSize, EFI_MEMORY_DESCRIPTOR *Map, UINTN
     return Call.Finish(EFI_INVALID_PARAMETER);
   }
   for (size_t Index = 0; Index < Ranges.size(); Index++) {
-    Map[Index] = EFI_MEMORY_DESCRIPTOR{Ranges[Index].Type, Ranges[Index].Start, 0,
-                                       Ranges[Index].Pages, 0};
+    Map[Index] =
+        EFI_MEMORY_DESCRIPTOR{Ranges[Index].Type, Ranges[Index].Start, 0, Ranges[Index].Pages, 0};
   }
   *MapSize = Needed;
   *MapKey = M().Calls.All().size();
@@ -76,9 +84,8 @@ EFI_STATUS EFIAPI GetMemoryMap(UINTN *MapSize, EFI_MEMORY_DESCRIPTOR *Map, UINTN
 
 EFI_STATUS EFIAPI CreateEvent(UINT32 Type, EFI_TPL NotifyTpl, EFI_EVENT_NOTIFY Notify,
                               VOID *Context, EFI_EVENT *Event) {
-  CallLog::Scope Call =
-      M().Calls.Begin("CreateEvent", {Type, NotifyTpl, Bits(reinterpret_cast<void *>(Notify)),
-                                      Bits(Context)});
+  CallLog::Scope Call = M().Calls.Begin(
+      "CreateEvent", {Type, NotifyTpl, Bits(reinterpret_cast<void *>(Notify)), Bits(Context)});
   if (auto Injected = Call.Injected()) {
     return Call.Finish(*Injected);
   }
@@ -108,8 +115,8 @@ EFI_STATUS EFIAPI CloseEvent(EFI_EVENT Event) {
 
 EFI_STATUS EFIAPI InstallProtocolInterface(EFI_HANDLE *Handle, const EFI_GUID *Protocol,
                                            EFI_INTERFACE_TYPE InterfaceType, VOID *Interface) {
-  CallLog::Scope Call = M().Calls.Begin("InstallProtocolInterface",
-                                        {Bits(Handle), Bits(Protocol), InterfaceType, Bits(Interface)});
+  CallLog::Scope Call = M().Calls.Begin(
+      "InstallProtocolInterface", {Bits(Handle), Bits(Protocol), InterfaceType, Bits(Interface)});
   if (auto Injected = Call.Injected()) {
     return Call.Finish(*Injected);
   }
@@ -225,12 +232,14 @@ EFI_STATUS EFIAPI Stall(UINTN Microseconds) {
 
 // A slot of the table that nothing here models. The drivers must not reach one: it is reported
 // as a fault and the machine halts, whatever arguments came with the call.
-template <size_t Offset> EFI_STATUS EFIAPI Unmodelled() {
+template <size_t Offset>
+EFI_STATUS EFIAPI Unmodelled() {
   M().Fault("boot service at table offset " + std::to_string(Offset) + " is not modelled");
   M().Halt("call of an unmodelled boot service");
 }
 
-template <size_t Offset> VOID *UnmodelledSlot() {
+template <size_t Offset>
+VOID *UnmodelledSlot() {
   return reinterpret_cast<VOID *>(&Unmodelled<Offset>);
 }
 

@@ -28,8 +28,7 @@ typedef EFI_STATUS(EFIAPI *IOMMU_UNMAP)(IOMMU_PROTOCOL *This, VOID *Mapping);
 typedef EFI_STATUS(EFIAPI *IOMMU_ALLOCATE_BUFFER)(IOMMU_PROTOCOL *This, EFI_ALLOCATE_TYPE Type,
                                                   EFI_MEMORY_TYPE MemoryType, UINTN Pages,
                                                   VOID **HostAddress, UINT64 Attributes);
-typedef EFI_STATUS(EFIAPI *IOMMU_FREE_BUFFER)(IOMMU_PROTOCOL *This, UINTN Pages,
-                                              VOID *HostAddress);
+typedef EFI_STATUS(EFIAPI *IOMMU_FREE_BUFFER)(IOMMU_PROTOCOL *This, UINTN Pages, VOID *HostAddress);
 
 struct IOMMU_PROTOCOL {
   UINT64 Revision;

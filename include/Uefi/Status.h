@@ -6,7 +6,9 @@
 
 constexpr EFI_STATUS EFI_ERROR_BIT = 0x8000000000000000ULL;
 
-constexpr EFI_STATUS EncodeError(UINT64 Code) { return EFI_ERROR_BIT | Code; }
+constexpr EFI_STATUS EncodeError(UINT64 Code) {
+  return EFI_ERROR_BIT | Code;
+}
 
 constexpr EFI_STATUS EFI_SUCCESS = 0;
 constexpr EFI_STATUS EFI_LOAD_ERROR = EncodeError(1);
@@ -35,4 +37,6 @@ static_assert(EFI_OUT_OF_RESOURCES == 0x8000000000000009ULL);
 static_assert(EFI_NOT_FOUND == 0x800000000000000EULL);
 static_assert(EFI_PROTOCOL_ERROR == 0x8000000000000018ULL);
 
-constexpr bool EfiError(EFI_STATUS Status) { return (Status & EFI_ERROR_BIT) != 0; }
+constexpr bool EfiError(EFI_STATUS Status) {
+  return (Status & EFI_ERROR_BIT) != 0;
+}

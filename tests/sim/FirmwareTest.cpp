@@ -77,9 +77,9 @@ TEST_F(Firmware, InstallDuringNotificationRunsItAgainAfterwards) {
   ToInstall = &Late;
   EFI_EVENT Installer = nullptr;
   EFI_BOOT_SERVICES &Bs = M.Firmware.BootServices;
-  ASSERT_EQ(Bs.CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, InstallFromNotification, nullptr,
-                           &Installer),
-            EFI_SUCCESS);
+  ASSERT_EQ(
+      Bs.CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, InstallFromNotification, nullptr, &Installer),
+      EFI_SUCCESS);
   ASSERT_EQ(Bs.SignalEvent(Installer), EFI_SUCCESS);
   EXPECT_EQ(Record.Seen, (std::vector<VOID *>{&First.Protocol, &Late.Protocol}));
   EXPECT_EQ(M.Firmware.Events.NotifyCount(Event), 1u);
@@ -116,15 +116,15 @@ TEST_F(Firmware, InstallMultipleTakesPairsUpToTheNullPointer) {
   EFI_BOOT_SERVICES &Bs = M.Firmware.BootServices;
   static int Interface;
   EFI_HANDLE Handle = M.Firmware.NewImageHandle();
-  ASSERT_EQ(Bs.InstallMultipleProtocolInterfaces(&Handle, &gEfiPciIoProtocolGuid, &Interface,
-                                                 nullptr),
-            EFI_SUCCESS);
+  ASSERT_EQ(
+      Bs.InstallMultipleProtocolInterfaces(&Handle, &gEfiPciIoProtocolGuid, &Interface, nullptr),
+      EFI_SUCCESS);
   VOID *Found = nullptr;
   ASSERT_EQ(Bs.LocateProtocol(&gEfiPciIoProtocolGuid, nullptr, &Found), EFI_SUCCESS);
   EXPECT_EQ(Found, &Interface);
-  EXPECT_EQ(Bs.InstallMultipleProtocolInterfaces(&Handle, &gEfiPciIoProtocolGuid, &Interface,
-                                                 nullptr),
-            EFI_INVALID_PARAMETER);
+  EXPECT_EQ(
+      Bs.InstallMultipleProtocolInterfaces(&Handle, &gEfiPciIoProtocolGuid, &Interface, nullptr),
+      EFI_INVALID_PARAMETER);
 }
 
 TEST_F(Firmware, SpinLoopHaltsTheMachine) {

@@ -58,9 +58,9 @@ TEST(Memory, RefusesWhatFirmwareRefuses) {
   EXPECT_EQ(M.Memory.AllocatePages(3, EfiLoaderData, 1, Address), EFI_INVALID_PARAMETER);
   EXPECT_EQ(M.Memory.AllocatePages(AllocateAnyPages, EfiConventionalMemory, 1, Address),
             EFI_INVALID_PARAMETER);
-  EXPECT_EQ(M.Memory.AllocatePages(AllocateAnyPages, EfiLoaderData, PhysicalMemory::kPages + 1,
-                                   Address),
-            EFI_OUT_OF_RESOURCES);
+  EXPECT_EQ(
+      M.Memory.AllocatePages(AllocateAnyPages, EfiLoaderData, PhysicalMemory::kPages + 1, Address),
+      EFI_OUT_OF_RESOURCES);
   EXPECT_EQ(M.Memory.FreePages(0x1000, 1), EFI_NOT_FOUND);
   EXPECT_TRUE(M.Memory.Allocations().empty());
 }

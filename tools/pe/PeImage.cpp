@@ -23,7 +23,8 @@ public:
     return Offset <= Bytes_.size() && Length <= Bytes_.size() - Offset;
   }
 
-  template <typename T> T Get(uint64_t Offset) const {
+  template <typename T>
+  T Get(uint64_t Offset) const {
     T Value{};
     if (Has(Offset, sizeof(T))) {
       std::memcpy(&Value, Bytes_.data() + Offset, sizeof(T));
@@ -35,7 +36,9 @@ private:
   std::span<const uint8_t> Bytes_;
 };
 
-ParseResult Fail(std::string Error) { return ParseResult{std::nullopt, std::move(Error)}; }
+ParseResult Fail(std::string Error) {
+  return ParseResult{std::nullopt, std::move(Error)};
+}
 
 std::string SectionName(const Reader &File, uint64_t Offset) {
   std::string Name;
