@@ -3,7 +3,7 @@
 include(ExternalProject)
 
 set(EFI_BINARY_DIR ${PROJECT_SOURCE_DIR}/build/efi)
-set(EFI_DRIVERS Quorvel)
+set(EFI_DRIVERS Quorvel Vantrel)
 
 set(EFI_IMAGE_FILES)
 foreach(IMAGE IN LISTS EFI_DRIVERS)
