@@ -9,8 +9,7 @@ UINT64 AllOnes(UINT8 Width) {
 
 } // namespace
 
-PciHostBridge::PciHostBridge(PortBus &Ports, MmioBus &Mmio, const PciBus &Pci,
-                             const CpuModel &Cpu)
+PciHostBridge::PciHostBridge(PortBus &Ports, MmioBus &Mmio, const PciBus &Pci, const CpuModel &Cpu)
     : Ports_(Ports), Mmio_(Mmio), Pci_(Pci), Cpu_(Cpu) {
   Ports_.Attach(kAddressPort, 4, *this);
   Ports_.Attach(kDataPort, 4, *this);

@@ -20,8 +20,8 @@ public:
   static constexpr UINT16 kLcr = kBase + 3;
   static constexpr UINT16 kLsr = kBase + 5;
   static constexpr UINT8 kLcrDlab = 0x80;
-  static constexpr UINT8 kLsrThre = 0x20;  // transmitter holding register empty
-  static constexpr UINT8 kLsrTemt = 0x40;  // transmitter empty
+  static constexpr UINT8 kLsrThre = 0x20; // transmitter holding register empty
+  static constexpr UINT8 kLsrTemt = 0x40; // transmitter empty
 
   explicit Uart16550(PortBus &Bus);
   ~Uart16550() override;
