@@ -7,7 +7,8 @@
 #include "sim/CallLog.h"
 #include "sim/CcGuestTypeByte.h"
 #include "sim/CpuModel.h"
-#include "sim/FwCfgDevice.h"
+#include "sim/FwCfgDma.h"
+#include "sim/IoMmu.h"
 #include "sim/MmioBus.h"
 #include "sim/PcdProtocol.h"
 #include "sim/PciBus.h"
@@ -43,7 +44,9 @@ public:
   CallLog Calls;
   UefiFirmware Firmware;
   PciBus Pci;
-  FwCfgDevice FwCfg{Ports};
+  // Published by a test that models an SEV platform.
+  IoMmu Iommu;
+  FwCfgDmaDevice FwCfg{Ports};
   Uart16550 Uart{Ports};
   PciHostBridge HostBridge{Ports, Mmio, Pci, Cpu};
   CcGuestTypeByte CcGuestType{Mmio};
