@@ -20,7 +20,7 @@ constexpr uint16_t kCompressionNone = 0;
 constexpr uint32_t kClassCodeVga = 0x030000; // base class 03, sub-class 00, interface 00
 
 constexpr uint64_t kUnitSize = 512; // sizes in the headers count 512-byte units
-constexpr uint64_t kMaxRomSize = 16 * 1024 * 1024;
+constexpr uint64_t kMaxRomSize = uint64_t{16} * 1024 * 1024;
 constexpr uint16_t kDefaultVendorId = 0x8086;
 
 #pragma pack(push, 1)
