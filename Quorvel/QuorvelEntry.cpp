@@ -1,10 +1,86 @@
-#include "Uefi/Uefi.h"
+#include "Protocol/PciIo.h"
+#include "Quorvel/Quorvel.h"
+#include "Quorvel/QuorvelGlobals.h"
+#include "Quorvel/fwcfg/FwCfg.h"
 
 EFI_SYSTEM_TABLE *gST;
 EFI_BOOT_SERVICES *gBS;
 
+UINT32 mOpRegionItem;
+UINTN mOpRegionSize;
+UINT64 mBdsmSize;
+VOID *mPciIoRegistration;
+
+namespace {
+
+constexpr CHAR8 kOpRegionFile[] = "etc/igd-opregion";
+constexpr CHAR8 kBdsmSizeFile[] = "etc/igd-bdsm-size";
+
+// The stolen-memory size file holds one little-endian UINT64.
+constexpr UINTN kBdsmSizeFileSize = sizeof(UINT64);
+
+// Looks both files up, checks them and keeps what the handler needs. Both lookups are made
+// whatever the first one finds.
+EFI_STATUS ReadConfiguration() {
+  EFI_STATUS OpRegionStatus = FwCfgLookupFile(kOpRegionFile, &mOpRegionItem, &mOpRegionSize);
+  UINT32 BdsmItem = 0;
+  UINTN BdsmFileSize = 0;
+  EFI_STATUS BdsmStatus = FwCfgLookupFile(kBdsmSizeFile, &BdsmItem, &BdsmFileSize);
+  BOOLEAN HaveOpRegion = !EfiError(OpRegionStatus);
+  BOOLEAN HaveBdsm = !EfiError(BdsmStatus);
+  if (!HaveOpRegion && !HaveBdsm) {
+    return EFI_UNSUPPORTED;
+  }
+  if (HaveOpRegion && mOpRegionSize == 0) {
+    return EFI_PROTOCOL_ERROR;
+  }
+  if (HaveBdsm) {
+    if (BdsmFileSize != kBdsmSizeFileSize) {
+      return EFI_PROTOCOL_ERROR;
+    }
+    UINT64 BdsmSize = 0;
+    FwCfgSelect(BdsmItem);
+    FwCfgRead(sizeof(BdsmSize), &BdsmSize);
+    if (BdsmSize == 0) {
+      return EFI_PROTOCOL_ERROR;
+    }
+    mBdsmSize = BdsmSize;
+  }
+  return EFI_SUCCESS;
+}
+
+// One notification for every PCI I/O installation, signalled once now for the instances that
+// exist already.
+EFI_STATUS ArmPciIoNotification() {
+  EFI_EVENT Event = nullptr;
+  EFI_STATUS Status =
+      gBS->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, OnPciIoArrival, nullptr, &Event);
+  if (EfiError(Status)) {
+    return Status;
+  }
+  Status = gBS->RegisterProtocolNotify(&gEfiPciIoProtocolGuid, Event, &mPciIoRegistration);
+  if (EfiError(Status)) {
+    gBS->CloseEvent(Event);
+    return Status;
+  }
+  Status = gBS->SignalEvent(Event);
+  if (EfiError(Status)) {
+    gBS->CloseEvent(Event);
+    return Status;
+  }
+  return EFI_SUCCESS;
+}
+
+} // namespace
+
 extern "C" EFI_STATUS EFIAPI QuorvelEntryPoint(EFI_HANDLE, EFI_SYSTEM_TABLE *SystemTable) {
   gST = SystemTable;
   gBS = SystemTable->BootServices;
-  return EFI_UNSUPPORTED;
+  FwCfgProbe();
+  // Every global the handler reads is final before the event exists.
+  EFI_STATUS Status = ReadConfiguration();
+  if (EfiError(Status)) {
+    return Status;
+  }
+  return ArmPciIoNotification();
 }

@@ -1,0 +1,10 @@
+#include "Processor.h"
+#include "Quorvel/fwcfg/FwCfg.h"
+
+// Nothing in the driver sets Release; a debugger that does lets DeadStop return.
+void DeadStop(void) {
+  volatile UINTN Release = 0;
+  while (Release == 0) {
+    CpuPause();
+  }
+}

@@ -1,0 +1,48 @@
+#include "Quorvel/QuorvelGlobals.h"
+#include "Quorvel/fwcfg/ByteOrder.h"
+#include "Quorvel/fwcfg/FwCfg.h"
+
+namespace {
+
+// The name field of a directory entry: the name and its NUL, at most 56 bytes.
+constexpr UINTN kNameFieldSize = 56;
+
+// Compares up to the sought name's NUL, and never beyond the field: a sought name that has not
+// ended within the field cannot be any entry's name.
+BOOLEAN NameMatches(const CHAR8 *Name, const CHAR8 (&Field)[kNameFieldSize]) {
+  for (UINTN Index = 0; Index < kNameFieldSize; Index++) {
+    if (Name[Index] == '\0') {
+      return Field[Index] == '\0';
+    }
+    if (Name[Index] != Field[Index]) {
+      return FALSE;
+    }
+  }
+  return FALSE;
+}
+
+} // namespace
+
+EFI_STATUS FwCfgLookupFile(const CHAR8 *Name, UINT32 *Item, UINTN *Size) {
+  if (!mFwCfgPresent) {
+    return EFI_UNSUPPORTED;
+  }
+  FwCfgSelect(FW_CFG_FILE_DIR);
+  UINT32 Count = SwapBytes32(FwCfgReadUint32());
+  // Each entry is read whole, so that the next one starts where the loop expects it.
+  for (UINT32 Index = 0; Index != Count; Index++) {
+    UINT32 FileSize = FwCfgReadUint32();
+    UINT16 Select = 0;
+    FwCfgRead(sizeof(Select), &Select);
+    UINT16 Reserved = 0;
+    FwCfgRead(sizeof(Reserved), &Reserved);
+    CHAR8 FileName[kNameFieldSize];
+    FwCfgReadBytes(sizeof(FileName), FileName);
+    if (NameMatches(Name, FileName)) {
+      *Item = SwapBytes16(Select);
+      *Size = SwapBytes32(FileSize);
+      return EFI_SUCCESS;
+    }
+  }
+  return EFI_NOT_FOUND;
+}
