@@ -71,6 +71,11 @@ void Machine::Fault(std::string What) {
 
 void Machine::NotePause() {
   Pauses_++;
+  // A device that finished its work while the processor waited is activity.
+  if (FwCfg.OnPause()) {
+    ConsecutivePauses_ = 0;
+    return;
+  }
   if (++ConsecutivePauses_ >= kSpinLimit) {
     ConsecutivePauses_ = 0;
     Halt("spin loop: PAUSE with nothing else happening");

@@ -6,7 +6,8 @@
 
 #include "sim/CallLog.h"
 #include "sim/CpuModel.h"
-#include "sim/FwCfgDevice.h"
+#include "sim/FwCfgDma.h"
+#include "sim/IoMmu.h"
 #include "sim/MmioBus.h"
 #include "sim/PciBus.h"
 #include "sim/PhysicalMemory.h"
@@ -38,7 +39,9 @@ public:
   CallLog Calls;
   UefiFirmware Firmware;
   PciBus Pci;
-  FwCfgDevice FwCfg{Ports};
+  // Published by a test that models an SEV platform.
+  IoMmu Iommu;
+  FwCfgDmaDevice FwCfg{Ports};
 
   // PCI I/O instances. Add creates one for a function (on the root bus when its segment is 0);
   // Install publishes it, which signals every PCI I/O notification.
