@@ -177,8 +177,16 @@ void CheckQuorvelReactions(EFI_BOOT_SERVICES *BootServices, const EXPECTATIONS &
     Results.Check(IgdCopy != Bus1Copy, "each Intel VGA device has its own OpRegion copy");
   }
   // The ignored devices were installed before the others: a late write would show now.
+  bool Untouched = true;
   for (const PLAYED_PCI_DEVICE &Device : Ignored) {
-    Results.CheckEqual(Device.WriteCount, 0, "the ignored devices still saw no write");
+    Untouched =
+        Results.CheckEqual(Device.WriteCount, 0, "the ignored devices still saw no write") &&
+        Untouched;
+  }
+  if (Untouched) {
+    Put("info: the Intel display controller of sub-class 0x80 and the other vendor's VGA device "
+        "saw no configuration write");
+    End();
   }
 }
 
