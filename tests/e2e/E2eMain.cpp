@@ -3,6 +3,7 @@
 // Vantrel's protocol, writes its results to the debug console and powers the machine off.
 #include "DriverLoader.h"
 #include "Expectations.h"
+#include "Protocol/VantrelProtocol.h"
 #include "QuorvelChecks.h"
 #include "Report.h"
 #include "VantrelChecks.h"
@@ -42,6 +43,13 @@ bool ReadExpectations(EFI_BOOT_SERVICES *BootServices, EFI_FILE_PROTOCOL *Root,
   return true;
 }
 
+void ReportVantrelPresence(EFI_BOOT_SERVICES *BootServices) {
+  VOID *Protocol = nullptr;
+  EFI_STATUS Status = BootServices->LocateProtocol(&VANTREL_PROTOCOL_GUID, nullptr, &Protocol);
+  Put(EfiError(Status) ? "info: VANTREL_PROTOCOL is absent" : "info: VANTREL_PROTOCOL is present");
+  End();
+}
+
 void Run(EFI_HANDLE ImageHandle, EFI_BOOT_SERVICES *BootServices, Report &Results) {
   EFI_FILE_PROTOCOL *Root = nullptr;
   if (!Results.CheckStatus(OpenOwnVolume(BootServices, ImageHandle, &Root), EFI_SUCCESS,
@@ -55,6 +63,9 @@ void Run(EFI_HANDLE ImageHandle, EFI_BOOT_SERVICES *BootServices, Report &Result
   bool QuorvelRunning = true;
   switch (Expected.Drivers) {
   case DRIVERS_NONE:
+    // Checks nothing, so that a timed boot costs what the firmware costs; the one line says
+    // whether the firmware started Vantrel (from an option ROM) all the same.
+    ReportVantrelPresence(BootServices);
     return;
   case DRIVERS_LOAD: {
     EFI_STATUS Quorvel =

@@ -2,7 +2,8 @@
 // pair per line, values in hexadecimal with 0x or as a word.
 //   drivers load      load Quorvel.efi and Vantrel.efi from the volume (the default)
 //   drivers rom       the firmware loaded both from an option ROM already
-//   drivers none      load nothing, check nothing of the drivers (a baseline boot)
+//   drivers none      load and check nothing, only say whether VANTREL_PROTOCOL is there
+//                     (the timed boots of bench/run)
 //   quorvel 0x...     the status Quorvel's entry must return (load mode only)
 //   getvbtdata 0x...  the status GetVbtData must answer on this machine
 // The fw_cfg files themselves lie beside it as "opregion.bin" and "bdsm-size.bin" when the
