@@ -42,8 +42,8 @@ void CpuTdCall(CPU_REGISTERS *Registers);
 
 } // extern "C"
 
-static_assert(sizeof(CPU_REGISTERS) == 15 * 8);
-static_assert(OFFSET_OF(CPU_REGISTERS, R8) == 7 * 8);
-static_assert(OFFSET_OF(CPU_REGISTERS, R15) == 14 * 8);
+static_assert(sizeof(CPU_REGISTERS) == 15 * sizeof(UINT64));
+static_assert(OFFSET_OF(CPU_REGISTERS, R8) == 7 * sizeof(UINT64));
+static_assert(OFFSET_OF(CPU_REGISTERS, R15) == 14 * sizeof(UINT64));
 
 constexpr UINT64 CPU_FLAGS_IF = 1ULL << 9;

@@ -55,6 +55,12 @@ PciIoDevice *Machine::FindPciIo(const EFI_PCI_IO_PROTOCOL *Protocol) {
   return nullptr;
 }
 
+void Machine::MakeTdxGuest(UINT8 Gpaw) {
+  CcGuestType.Set(CcGuestTypeByte::kIntelTdx);
+  Tdx.SetPresent(true);
+  Tdx.SetGpaw(Gpaw);
+}
+
 void Machine::Halt(std::string Reason) {
   HaltReason_ = std::move(Reason);
   if (HaltTarget_ == nullptr) {

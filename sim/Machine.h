@@ -5,13 +5,18 @@
 #pragma once
 
 #include "sim/CallLog.h"
+#include "sim/CcGuestTypeByte.h"
 #include "sim/CpuModel.h"
 #include "sim/FwCfgDma.h"
 #include "sim/IoMmu.h"
 #include "sim/MmioBus.h"
+#include "sim/PcdProtocol.h"
 #include "sim/PciBus.h"
+#include "sim/PciHostBridge.h"
 #include "sim/PhysicalMemory.h"
 #include "sim/PortBus.h"
+#include "sim/TdxModule.h"
+#include "sim/Uart16550.h"
 #include "sim/UefiFirmware.h"
 
 #include <csetjmp>
@@ -42,6 +47,16 @@ public:
   // Published by a test that models an SEV platform.
   IoMmu Iommu;
   FwCfgDmaDevice FwCfg{Ports};
+  Uart16550 Uart{Ports};
+  PciHostBridge HostBridge{Ports, Mmio, Pci, Cpu};
+  CcGuestTypeByte CcGuestType{Mmio};
+  // Present only in an Intel TDX guest (MakeTdxGuest); TDCALL is an invalid opcode otherwise.
+  TdxModule Tdx{Ports, Mmio};
+  // Not installed until a test installs it.
+  PcdProtocol Pcd;
+
+  // The platform as an Intel TDX guest sees it: the type byte says TDX, TDCALL reaches a module.
+  void MakeTdxGuest(UINT8 Gpaw = 52);
 
   // PCI I/O instances. Add creates one for a function (on the root bus when its segment is 0);
   // Install publishes it, which signals every PCI I/O notification.

@@ -150,7 +150,7 @@ PciConfigSpace *PciBus::Find(UINTN Bus, UINTN Device, UINTN Function) const {
   return Found == Functions_.end() ? nullptr : Found->second.get();
 }
 
-PciIoDevice::PciIoDevice(PciLocation Where, std::shared_ptr<PciConfigSpace> Space)
+PciIoDevice::PciIoDevice(const PciLocation &Where, std::shared_ptr<PciConfigSpace> Space)
     : Location(Where), Config(std::move(Space)) {
   Protocol.Pci.Read = PciRead;
   Protocol.Pci.Write = PciWrite;

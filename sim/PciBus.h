@@ -63,7 +63,7 @@ private:
 
 class PciIoDevice {
 public:
-  PciIoDevice(PciLocation Location, std::shared_ptr<PciConfigSpace> Config);
+  PciIoDevice(const PciLocation &Location, std::shared_ptr<PciConfigSpace> Config);
 
   // The protocol record comes first, so that its address is the device's.
   EFI_PCI_IO_PROTOCOL Protocol{};

@@ -103,7 +103,10 @@ UINT64 CpuLoad64(UINT64 Address) {
 
 void CpuTdCall(CPU_REGISTERS *Registers) {
   Machine &M = Active();
-  (void)Registers;
+  if (M.Tdx.Present()) {
+    M.Tdx.Call(*Registers);
+    return;
+  }
   M.Fault("#UD: TDCALL outside a trust domain");
   M.Halt("invalid opcode: TDCALL");
 }

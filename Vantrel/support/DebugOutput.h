@@ -9,6 +9,9 @@ constexpr UINTN DEBUG_LEVEL_INFO = 0x00000040;
 void DebugUartInit(void);
 UINTN DebugUartWrite(const UINT8 *Buffer, UINTN Length);
 
+// The length of a message up to its NUL, counted with the check on overlong texts.
+UINTN DiagTextLength(const CHAR8 *Text);
+
 BOOLEAN DiagPrintEnabled(void);
 void EFIAPI DiagPrint(UINTN ErrorLevel, const CHAR8 *Format, ...);
 void DiagAssert(const CHAR8 *FileName, UINTN LineNumber, const CHAR8 *Description);
@@ -18,6 +21,14 @@ void DiagAssert(const CHAR8 *FileName, UINTN LineNumber, const CHAR8 *Descriptio
   do {                                                                                             \
     if (!(Expression)) {                                                                           \
       DiagAssert(__FILE__, __LINE__, #Expression);                                                 \
+    }                                                                                              \
+  } while (false)
+
+// The same with the description given as text, for checks whose wording is fixed.
+#define DIAG_CHECK(Condition, Description)                                                         \
+  do {                                                                                             \
+    if (!(Condition)) {                                                                            \
+      DiagAssert(__FILE__, __LINE__, (Description));                                               \
     }                                                                                              \
   } while (false)
 

@@ -38,3 +38,23 @@ inline void StringStore64(VOID *Destination, UINT64 Value, UINTN Count) {
 inline void StringStore8(VOID *Destination, UINT8 Value, UINTN Count) {
   __asm__ __volatile__("cld\n\trep stosb" : "+D"(Destination), "+c"(Count) : "a"(Value) : "memory");
 }
+
+// CLD; REPE CMPSB: compares bytes of First and Second, ascending, until two differ or Count
+// bytes are done. Returns the index of the first differing byte, or Count when none differs.
+inline UINTN StringCompareFirstDifference8(const VOID *First, const VOID *Second, UINTN Count) {
+  if (Count == 0) {
+    return 0;
+  }
+  const auto *Left = static_cast<const UINT8 *>(First);
+  const auto *Right = static_cast<const UINT8 *>(Second);
+  UINTN Remaining = Count;
+  __asm__ __volatile__("cld\n\trepe cmpsb"
+                       : "+S"(Left), "+D"(Right), "+c"(Remaining)
+                       :
+                       : "memory", "cc");
+  // Both pointers have passed the last byte compared; it differs unless all were equal.
+  if (Left[-1] == Right[-1]) {
+    return Count;
+  }
+  return static_cast<UINTN>(Left - static_cast<const UINT8 *>(First)) - 1;
+}

@@ -159,7 +159,7 @@ ParseResult Parse(std::span<const uint8_t> Bytes) {
     return Fail("data directories exceed the optional header");
   }
   for (uint32_t Index = 0; Index < DirectoryCount; Index++) {
-    uint64_t Entry = Optional + kOptionalDirectoriesOffset + Index * 8;
+    uint64_t Entry = Optional + kOptionalDirectoriesOffset + uint64_t{Index} * 8;
     Parsed.Directories.push_back({File.Get<uint32_t>(Entry), File.Get<uint32_t>(Entry + 4)});
   }
 

@@ -1,0 +1,201 @@
+// GetVbtData: follows ASLS to the OpRegion that Quorvel placed, picks the VBT by the OpRegion's
+// version, and hands out a repaired copy in reserved pages below 4 GiB. The OpRegion is only
+// read, and each of its fields once, so that a test and the use it guards see the same value.
+#include "Vantrel/GetVbtData.h"
+
+#include "Igd.h"
+#include "IgdOpRegion.h"
+#include "Pages.h"
+#include "Vantrel/ServiceTables.h"
+#include "Vantrel/support/DebugOutput.h"
+#include "Vantrel/support/DeviceAccess.h"
+#include "Vantrel/support/MemoryPrimitives.h"
+
+EFI_PHYSICAL_ADDRESS mVbtCopy;
+// The page count of the copy at mVbtCopy, kept so that exactly what was allocated is freed:
+// the OpRegion may have changed since.
+UINTN mVbtCopyPages;
+
+namespace {
+
+constexpr CHAR8 FUNCTION_NAME[] = "GetVbtData";
+constexpr CHAR16 OPREGION_SIGNATURE16[] = u"IntelGraphicsMem";
+constexpr UINTN OPREGION_MAILBOX4_VBT_SIZE_OFFSET = OPREGION_MAILBOX4_OFFSET + VBT_SIZE_OFFSET;
+constexpr UINT64 MAX_ADDRESS = 0xFFFFFFFFFFFFFFFFULL;
+
+struct VbtSource {
+  EFI_PHYSICAL_ADDRESS Address; // the first byte to copy
+  UINT64 Length;                // bytes to copy
+  UINT64 CopySize;              // bytes of the copy, cleared before the copy is made
+};
+
+template <typename T>
+T ReadAt(EFI_PHYSICAL_ADDRESS Address) {
+  T Value;
+  CopyMem(&Value, reinterpret_cast<const VOID *>(Address), sizeof(Value));
+  return Value;
+}
+
+// A header field of a VBT of Size bytes; a field that does not lie wholly inside reads 0.
+template <typename T>
+T VbtField(EFI_PHYSICAL_ADDRESS Vbt, UINT64 Size, UINTN Offset) {
+  if (Offset + sizeof(T) > Size) {
+    return 0;
+  }
+  return ReadAt<T>(Vbt + Offset);
+}
+
+EFI_STATUS ChooseMailboxVbt(EFI_PHYSICAL_ADDRESS OpRegion, VbtSource &Source) {
+  UINT16 Size = ReadAt<UINT16>(OpRegion + OPREGION_MAILBOX4_VBT_SIZE_OFFSET);
+  if (Size > OPREGION_MAILBOX4_SIZE) {
+    if (DiagPrintEnabled()) {
+      DiagPrint(DEBUG_LEVEL_ERROR,
+                "brivok Vantrel %a: VBT Header reports larger size (0x%x) than OpRegion VBT "
+                "Mailbox (0x%x)\n",
+                FUNCTION_NAME, Size, OPREGION_MAILBOX4_SIZE);
+    }
+    return EFI_INVALID_PARAMETER;
+  }
+  Source = {OpRegion + OPREGION_MAILBOX4_OFFSET, Size, OPREGION_MAILBOX4_SIZE};
+  return EFI_SUCCESS;
+}
+
+// RVDA and RVDS come from the hypervisor: the range they name must lie inside the address
+// space, and the VBT there must not claim more bytes than RVDS gives it.
+EFI_STATUS ChooseRawVbt(EFI_PHYSICAL_ADDRESS OpRegion, UINT64 Rvda, UINT32 Rvds,
+                        VbtSource &Source) {
+  if (Rvda > MAX_ADDRESS - OpRegion || Rvds - 1 > MAX_ADDRESS - (OpRegion + Rvda)) {
+    if (DiagPrintEnabled()) {
+      DiagPrint(DEBUG_LEVEL_ERROR,
+                "brivok Vantrel %a: Raw VBT at offset 0x%lx size 0x%x passes the end of the "
+                "address space\n",
+                FUNCTION_NAME, Rvda, Rvds);
+    }
+    return EFI_INVALID_PARAMETER;
+  }
+  EFI_PHYSICAL_ADDRESS Raw = OpRegion + Rvda;
+  UINT16 Size = VbtField<UINT16>(Raw, Rvds, VBT_SIZE_OFFSET);
+  if (Size > Rvds) {
+    if (DiagPrintEnabled()) {
+      DiagPrint(DEBUG_LEVEL_ERROR,
+                "brivok Vantrel %a: VBT Header reports larger size (0x%x) than OpRegion raw VBT "
+                "(0x%x)\n",
+                FUNCTION_NAME, Size, Rvds);
+    }
+    return EFI_INVALID_PARAMETER;
+  }
+  Source = {Raw, Rvds, Rvds};
+  return EFI_SUCCESS;
+}
+
+// Version 2.0 OpRegions had no raw VBT; one that names one is a layout this driver refuses.
+EFI_STATUS ChooseVbt(EFI_PHYSICAL_ADDRESS OpRegion, VbtSource &Source) {
+  UINT32 Over = ReadAt<UINT32>(OpRegion + OPREGION_OVER_OFFSET);
+  UINT32 Major = Over >> 24;
+  UINT32 Minor = (Over >> 16) & 0xFF;
+  if (Major < 2) {
+    return ChooseMailboxVbt(OpRegion, Source);
+  }
+  UINT64 Rvda = ReadAt<UINT64>(OpRegion + OPREGION_RVDA_OFFSET);
+  UINT32 Rvds = ReadAt<UINT32>(OpRegion + OPREGION_RVDS_OFFSET);
+  bool HasRawVbt = Rvda != 0 && Rvds != 0;
+  if (Major == 2 && Minor == 0 && HasRawVbt) {
+    if (DiagPrintEnabled()) {
+      DiagPrint(DEBUG_LEVEL_ERROR,
+                "brivok Vantrel %a: Unsupported OpRegion version %d.%d with VBT larger than "
+                "0x%x\n",
+                FUNCTION_NAME, Major, Minor, OPREGION_MAILBOX4_SIZE);
+    }
+    return EFI_UNSUPPORTED;
+  }
+  if (HasRawVbt) {
+    return ChooseRawVbt(OpRegion, Rvda, Rvds, Source);
+  }
+  return ChooseMailboxVbt(OpRegion, Source);
+}
+
+void ReleasePreviousCopy() {
+  if (mVbtCopy != 0) {
+    gBS->FreePages(mVbtCopy, mVbtCopyPages);
+  }
+}
+
+EFI_STATUS AllocateCopy(UINT64 CopySize) {
+  UINTN Pages = BytesToPages(CopySize);
+  mVbtCopy = IGD_MAX_ADDRESS;
+  EFI_STATUS Status =
+      gBS->AllocatePages(AllocateMaxAddress, EfiReservedMemoryType, Pages, &mVbtCopy);
+  if (EfiError(Status)) {
+    mVbtCopy = 0;
+    mVbtCopyPages = 0;
+    if (DiagPrintEnabled()) {
+      DiagPrint(DEBUG_LEVEL_ERROR,
+                "brivok Vantrel %a: AllocatePages failed for VBT size 0x%x status %d\n",
+                FUNCTION_NAME, CopySize, Status);
+    }
+    return EFI_OUT_OF_RESOURCES;
+  }
+  mVbtCopyPages = Pages;
+  return EFI_SUCCESS;
+}
+
+// Makes the first Size bytes sum to 0 modulo 256; a checksum byte outside the copy is left
+// alone.
+void RepairChecksum(UINT8 *Copy, UINT64 CopySize, UINT16 Size) {
+  UINT8 Sum = 0;
+  for (UINTN Index = 0; Index < Size; Index++) {
+    Sum = static_cast<UINT8>(Sum + Copy[Index]);
+  }
+  if (VBT_CHECKSUM_OFFSET < CopySize) {
+    Copy[VBT_CHECKSUM_OFFSET] = static_cast<UINT8>(Copy[VBT_CHECKSUM_OFFSET] - Sum);
+  }
+}
+
+// The BDB version of the closing message, when the BDB header's version lies inside the copy.
+UINT16 BdbVersionOf(EFI_PHYSICAL_ADDRESS Copy, UINT64 CopySize) {
+  UINT64 BdbOffset = VbtField<UINT32>(Copy, CopySize, VBT_BDB_OFFSET_OFFSET);
+  if (BdbOffset + BDB_VERSION_OFFSET + sizeof(UINT16) > CopySize) {
+    return 0;
+  }
+  return ReadAt<UINT16>(Copy + BdbOffset + BDB_VERSION_OFFSET);
+}
+
+} // namespace
+
+EFI_STATUS EFIAPI GetVbtData(EFI_PHYSICAL_ADDRESS *VbtAddress, UINT32 *VbtSize) {
+  EFI_PHYSICAL_ADDRESS OpRegion =
+      PciConfigRead32(IGD_BUS, IGD_DEVICE, IGD_FUNCTION, IGD_ASLS_OFFSET);
+  if (OpRegion == 0) {
+    return EFI_UNSUPPORTED;
+  }
+  if (CompareMem(reinterpret_cast<const VOID *>(OpRegion), OPREGION_SIGNATURE,
+                 OPREGION_SIGNATURE_SIZE) != 0) {
+    if (DiagPrintEnabled()) {
+      DiagPrint(DEBUG_LEVEL_ERROR, "brivok Vantrel %a: Invalid OpRegion signature, expect %s\n",
+                FUNCTION_NAME, OPREGION_SIGNATURE16);
+    }
+    return EFI_INVALID_PARAMETER;
+  }
+  VbtSource Source;
+  EFI_STATUS Status = ChooseVbt(OpRegion, Source);
+  if (EfiError(Status)) {
+    return Status;
+  }
+  ReleasePreviousCopy();
+  Status = AllocateCopy(Source.CopySize);
+  if (EfiError(Status)) {
+    return Status;
+  }
+  auto *Copy = reinterpret_cast<UINT8 *>(mVbtCopy);
+  ZeroMem(Copy, Source.CopySize);
+  CopyMem(Copy, reinterpret_cast<const VOID *>(Source.Address), Source.Length);
+  UINT16 Size = VbtField<UINT16>(mVbtCopy, Source.CopySize, VBT_SIZE_OFFSET);
+  RepairChecksum(Copy, Source.CopySize, Size);
+  *VbtAddress = mVbtCopy;
+  *VbtSize = Size;
+  if (DiagPrintEnabled()) {
+    DiagPrint(DEBUG_LEVEL_INFO, "brivok Vantrel %a: VBT Version %d size 0x%x\n", FUNCTION_NAME,
+              BdbVersionOf(mVbtCopy, Source.CopySize), Size);
+  }
+  return EFI_SUCCESS;
+}

@@ -1,0 +1,16 @@
+// Which kind of confidential guest this is, read once: every port access asks, and the byte is
+// the platform's, not ours to watch.
+#include "Vantrel/support/DeviceAccess.h"
+
+#include "Processor.h"
+
+UINT8 mCcGuestType;
+BOOLEAN mCcGuestTypeKnown;
+
+UINT8 GetCcGuestType(void) {
+  if (!mCcGuestTypeKnown) {
+    mCcGuestType = CpuLoad8(CC_GUEST_TYPE_ADDRESS);
+    mCcGuestTypeKnown = TRUE;
+  }
+  return mCcGuestType;
+}

@@ -1,0 +1,36 @@
+// The first legacy serial port, driven without its FIFO: one byte whenever the transmitter
+// holding register is empty. Nothing probes for the UART; without one the bytes go nowhere.
+#include "Vantrel/support/DebugOutput.h"
+#include "Vantrel/support/DeviceAccess.h"
+
+namespace {
+
+constexpr UINT16 UART_BASE = 0x3F8;
+constexpr UINT16 UART_THR = UART_BASE + 0; // DLL while DLAB is set
+constexpr UINT16 UART_DLM = UART_BASE + 1; // while DLAB is set
+constexpr UINT16 UART_LCR = UART_BASE + 3;
+constexpr UINT16 UART_LSR = UART_BASE + 5;
+
+constexpr UINT8 UART_LCR_DLAB = 0x80;
+constexpr UINT8 UART_LCR_8_DATA_2_STOP = 0x07; // 8 data bits, two stop bits, no parity
+constexpr UINT8 UART_LSR_THRE = 0x20;
+// 115,200 baud from the standard 1.8432 MHz clock.
+constexpr UINT16 UART_DIVISOR = 1;
+
+} // namespace
+
+void DebugUartInit(void) {
+  PortOut8(UART_LCR, UART_LCR_DLAB | UART_LCR_8_DATA_2_STOP);
+  PortOut8(UART_DLM, static_cast<UINT8>(UART_DIVISOR >> 8));
+  PortOut8(UART_THR, static_cast<UINT8>(UART_DIVISOR & 0xFF));
+  PortOut8(UART_LCR, UART_LCR_8_DATA_2_STOP);
+}
+
+UINTN DebugUartWrite(const UINT8 *Buffer, UINTN Length) {
+  for (UINTN Index = 0; Index < Length; Index++) {
+    while ((PortIn8(UART_LSR) & UART_LSR_THRE) == 0) {
+    }
+    PortOut8(UART_THR, Buffer[Index]);
+  }
+  return Length;
+}

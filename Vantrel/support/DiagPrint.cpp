@@ -1,0 +1,35 @@
+// Messages to the serial port. Diagnostics are always on: no level is filtered.
+#include "Vantrel/support/DebugOutput.h"
+#include "Vantrel/support/PrintEngine.h"
+
+namespace {
+
+constexpr UINTN DIAG_MESSAGE_BUFFER_SIZE = 256;
+constexpr UINTN MAX_ASCII_STRING_LENGTH = 1000000;
+
+} // namespace
+
+UINTN DiagTextLength(const CHAR8 *Text) {
+  UINTN Length = 0;
+  for (; Text[Length] != 0; Length++) {
+    if (Length >= MAX_ASCII_STRING_LENGTH) {
+      DiagAssert(__FILE__, __LINE__, "Length < _gPcd_FixedAtBuild_PcdMaximumAsciiStringLength");
+    }
+  }
+  return Length;
+}
+
+BOOLEAN DiagPrintEnabled(void) {
+  return TRUE;
+}
+
+// A message longer than the buffer is cut and then lacks its line ending.
+void EFIAPI DiagPrint(UINTN ErrorLevel, const CHAR8 *Format, ...) {
+  (void)ErrorLevel;
+  CHAR8 Buffer[DIAG_MESSAGE_BUFFER_SIZE];
+  VA_LIST Arguments;
+  VA_START(Arguments, Format);
+  FormatToBuffer(Buffer, sizeof(Buffer), Format, Arguments);
+  VA_END(Arguments);
+  DebugUartWrite(reinterpret_cast<const UINT8 *>(Buffer), DiagTextLength(Buffer));
+}

@@ -1,0 +1,46 @@
+// MMIO reads. In a TDX guest a device register lies in shared memory, so the request to the
+// hypervisor carries the shared bit, whose position the TDX module tells (GPAW).
+#include "Vantrel/support/DebugOutput.h"
+#include "Vantrel/support/DeviceAccess.h"
+
+#include "Processor.h"
+
+UINT64 mTdxSharedBitMask;
+BOOLEAN mTdxSharedBitMaskKnown;
+
+namespace {
+
+constexpr UINT64 TDX_GPAW_MASK = 0x3F;
+
+// A failed TDG.VP.INFO is not remembered: the next access asks again.
+UINT64 TdxSharedBitMask() {
+  if (mTdxSharedBitMaskKnown) {
+    return mTdxSharedBitMask;
+  }
+  TDCALL_RESULT Info;
+  UINT64 Status = TdxCall(TDCALL_TDG_VP_INFO, 0, 0, 0, &Info);
+  if (Status != 0) {
+    if (DiagPrintEnabled()) {
+      DiagPrint(DEBUG_LEVEL_ERROR, "Failed call TDCALL_TDINFO. %llx\n", Status);
+    }
+    mTdxSharedBitMaskKnown = FALSE;
+    return 0;
+  }
+  UINT64 Gpaw = Info.Rcx & TDX_GPAW_MASK;
+  mTdxSharedBitMask = 1ULL << ((Gpaw - 1) % 64);
+  mTdxSharedBitMaskKnown = TRUE;
+  return mTdxSharedBitMask;
+}
+
+} // namespace
+
+UINT32 MmioIn32(UINT64 Address) {
+  if (!InTdxGuest()) {
+    return CpuLoad32(Address);
+  }
+  UINT64 Value = 0;
+  if (TdxVmCall(TDVMCALL_MMIO, 4, TDVMCALL_READ, Address | TdxSharedBitMask(), 0, &Value) != 0) {
+    Value = CpuLoad64(Address);
+  }
+  return static_cast<UINT32>(Value);
+}

@@ -1,0 +1,61 @@
+// Port I/O. In a TDX guest IN and OUT would trap to a #VE handler that DXE may not have, so the
+// access is asked of the hypervisor directly. A request it refuses leaves the virtual processor
+// nothing sensible to do but halt.
+#include "Vantrel/support/DeviceAccess.h"
+
+#include "Processor.h"
+
+namespace {
+
+void HaltAfterFailedIo() {
+  TdxVmCall(TDVMCALL_HLT, 0, 0, 0, 0, nullptr);
+}
+
+// A refused input reads 0, never a value the hypervisor did not give.
+UINT64 TdxPortIn(UINT16 Port, UINT64 Size) {
+  UINT64 Value = 0;
+  if (TdxVmCall(TDVMCALL_IO, Size, TDVMCALL_READ, Port, 0, &Value) != 0) {
+    HaltAfterFailedIo();
+  }
+  return Value;
+}
+
+void TdxPortOut(UINT16 Port, UINT64 Size, UINT64 Value) {
+  if (TdxVmCall(TDVMCALL_IO, Size, TDVMCALL_WRITE, Port, Value, nullptr) != 0) {
+    HaltAfterFailedIo();
+  }
+}
+
+} // namespace
+
+UINT8 PortIn8(UINT16 Port) {
+  if (!InTdxGuest()) {
+    return CpuIn8(Port);
+  }
+  return static_cast<UINT8>(TdxPortIn(Port, 1));
+}
+
+UINT8 PortOut8(UINT16 Port, UINT8 Value) {
+  if (!InTdxGuest()) {
+    CpuOut8(Port, Value);
+  } else {
+    TdxPortOut(Port, 1, Value);
+  }
+  return Value;
+}
+
+UINT32 PortIn32(UINT16 Port) {
+  if (!InTdxGuest()) {
+    return CpuIn32(Port);
+  }
+  return static_cast<UINT32>(TdxPortIn(Port, 4));
+}
+
+UINT32 PortOut32(UINT16 Port, UINT32 Value) {
+  if (!InTdxGuest()) {
+    CpuOut32(Port, Value);
+  } else {
+    TdxPortOut(Port, 4, Value);
+  }
+  return Value;
+}

@@ -1,0 +1,229 @@
+// The format engine: set-up and argument checks, the main loop over the format text, and the
+// reading of one conversion specification.
+#include "Vantrel/support/PrintEngine.h"
+#include "Vantrel/support/DebugOutput.h"
+#include "Vantrel/support/PrintInternal.h"
+
+constexpr UINTN MAX_FORMAT_LENGTH = 1000000;
+
+// AsciiStrnLenS: 0 for a null text or a bound of 0, else the characters before the NUL but at
+// most Bound, so an unterminated text is never read past the bound.
+static UINTN BoundedLength(const CHAR8 *Text, UINTN Bound) {
+  if (Text == nullptr) {
+    return 0;
+  }
+  UINTN Length = 0;
+  while (Length < Bound && Text[Length] != 0) {
+    Length++;
+  }
+  return Length;
+}
+
+static const VOID *SlotPointer(UINT64 Slot) {
+  return reinterpret_cast<const VOID *>(static_cast<UINTN>(Slot));
+}
+
+// A digit run longer than 64 bits can hold stays at the largest value, the same as the largest
+// '*' argument: either way the item fills whatever room is left.
+static const CHAR8 *ReadDecimal(const CHAR8 *Cursor, UINT64 &Value) {
+  Value = 0;
+  while (*Cursor >= '0' && *Cursor <= '9') {
+    UINT64 Digit = static_cast<UINT64>(*Cursor - '0');
+    Value = Value > (PRINT_UNBOUNDED - Digit) / 10 ? PRINT_UNBOUNDED : Value * 10 + Digit;
+    Cursor++;
+  }
+  return Cursor;
+}
+
+static void SetWidthOrPrecision(PRINT_SPEC &Spec, bool AfterDot, UINT64 Value) {
+  if (AfterDot) {
+    Spec.Precision = Value;
+  } else {
+    Spec.Width = Value;
+    Spec.Flags |= PRINT_WIDTH_GIVEN;
+  }
+}
+
+// Reads flags, width, precision and size up to the conversion character and returns where
+// that character stands.
+static const CHAR8 *ReadSpec(const CHAR8 *Cursor, PRINT_SPEC &Spec, VA_LIST &Arguments) {
+  bool AfterDot = false;
+  UINT64 Value = 0;
+  for (;; Cursor++) {
+    switch (*Cursor) {
+    case '-':
+      Spec.Flags |= PRINT_LEFT_JUSTIFY;
+      break;
+    case '+':
+      Spec.Flags |= PRINT_PLUS_SIGN;
+      break;
+    case ' ':
+      Spec.Flags |= PRINT_BLANK_SIGN;
+      break;
+    case ',':
+      Spec.Flags |= PRINT_GROUP_DIGITS;
+      break;
+    case '.':
+      AfterDot = true;
+      Spec.Flags |= PRINT_PRECISION_GIVEN;
+      break;
+    case 'l':
+    case 'L':
+      Spec.Flags |= PRINT_LONG_VALUE;
+      break;
+    case '*':
+      SetWidthOrPrecision(Spec, AfterDot, VA_ARG(Arguments, UINT64));
+      break;
+    case '0':
+      if (!AfterDot) {
+        Spec.Flags |= PRINT_ZERO_FILL;
+      }
+      [[fallthrough]];
+    case '1':
+    case '2':
+    case '3':
+    case '4':
+    case '5':
+    case '6':
+    case '7':
+    case '8':
+    case '9':
+      Cursor = ReadDecimal(Cursor, Value) - 1;
+      SetWidthOrPrecision(Spec, AfterDot, Value);
+      break;
+    default:
+      return Cursor;
+    }
+  }
+}
+
+// The item of a CR or LF: a lone CR stays CR, everything else becomes CR LF. Next is set past
+// what the item consumes: the CR or LF, and a partner of the other kind right after it.
+static const CHAR8 *LineEnding(const CHAR8 *Cursor, const CHAR8 *&Next) {
+  Next = Cursor + 1;
+  if (Cursor[0] == '\r') {
+    if (Cursor[1] != '\n') {
+      return "\r";
+    }
+    Next = Cursor + 2;
+    return "\r\n";
+  }
+  if (Cursor[1] == '\r') {
+    Next = Cursor + 2;
+  }
+  return "\r\n";
+}
+
+static PRINT_TEXT TextArgument(PRINT_SPEC &Spec, CHAR8 Conversion, UINT64 Slot) {
+  if ((Spec.Flags & PRINT_PRECISION_GIVEN) == 0) {
+    Spec.Precision = 0;
+  }
+  const VOID *Text = SlotPointer(Slot);
+  if (Text == nullptr) {
+    return PrintText8("<null string>");
+  }
+  return Conversion == 'a' ? PrintText8(static_cast<const CHAR8 *>(Text)) : PrintText16(Text);
+}
+
+// Writes the item of one conversion, whose specification starts at Cursor (past the '%').
+// Returns where the format goes on, or nullptr when it ended inside the specification.
+static const CHAR8 *Convert(PRINT_SINK &Sink, const CHAR8 *Cursor, VA_LIST &Arguments) {
+  PRINT_SPEC Spec = {0, 0, 1};
+  Cursor = ReadSpec(Cursor, Spec, Arguments);
+  CHAR8 Conversion = *Cursor;
+  const CHAR8 *Next = Cursor + 1;
+  CHAR8 Field[PRINT_FIELD_SIZE];
+  CHAR8 Single[2] = {Conversion, 0};
+  UINT16 Character[2] = {0, 0};
+  switch (Conversion) {
+  case 0:
+    PrintRepeat(Sink, ' ', PrintWidthGap(Spec, 0));
+    return nullptr;
+  case 'a':
+  case 's':
+  case 'S':
+    PrintLayoutText(Sink, Spec, TextArgument(Spec, Conversion, VA_ARG(Arguments, UINT64)));
+    break;
+  case 'c':
+    Character[0] = static_cast<UINT16>(VA_ARG(Arguments, UINT64));
+    PrintLayoutText(Sink, Spec, PrintText16(Character));
+    break;
+  case 'd':
+  case 'u':
+  case 'x':
+  case 'X':
+  case 'p':
+    PrintLayoutNumber(Sink, Spec, Conversion, VA_ARG(Arguments, UINT64));
+    break;
+  case 'g':
+    PrintLayoutText(Sink, Spec,
+                    PrintText8(PrintGuidText(SlotPointer(VA_ARG(Arguments, UINT64)), Field)));
+    break;
+  case 't':
+    PrintLayoutText(Sink, Spec,
+                    PrintText8(PrintTimeText(SlotPointer(VA_ARG(Arguments, UINT64)), Field)));
+    break;
+  case 'r':
+    PrintLayoutText(Sink, Spec, PrintText8(PrintStatusText(VA_ARG(Arguments, UINT64), Field)));
+    break;
+  case '\r':
+  case '\n':
+    PrintLayoutText(Sink, Spec, PrintText8(LineEnding(Cursor, Next)));
+    break;
+  default:
+    PrintLayoutText(Sink, Spec, PrintText8(Single));
+    break;
+  }
+  return Next;
+}
+
+static void FormatLoop(PRINT_SINK &Sink, const CHAR8 *Cursor, VA_LIST &Arguments) {
+  while (Cursor != nullptr && *Cursor != 0 && !PrintFull(Sink)) {
+    if (*Cursor == '%') {
+      Cursor = Convert(Sink, Cursor + 1, Arguments);
+    } else if (*Cursor == '\r' || *Cursor == '\n') {
+      const CHAR8 *Next = nullptr;
+      for (const CHAR8 *Ending = LineEnding(Cursor, Next); *Ending != 0; Ending++) {
+        PrintPut(Sink, *Ending);
+      }
+      Cursor = Next;
+    } else {
+      PrintPut(Sink, *Cursor++);
+    }
+  }
+}
+
+UINTN FormatToBuffer(CHAR8 *Buffer, UINTN BufferSize, const CHAR8 *Format, VA_LIST Arguments) {
+  if (BufferSize != 0) {
+    if (Buffer == nullptr) {
+      DiagAssert(__FILE__, __LINE__, "(Buffer != ((void *) 0))");
+      return 0;
+    }
+    if (Format == nullptr) {
+      DiagAssert(__FILE__, __LINE__, "(Format != ((void *) 0))");
+      return 0;
+    }
+  }
+  bool TooLong = BoundedLength(Format, MAX_FORMAT_LENGTH + 1) > MAX_FORMAT_LENGTH;
+  if (TooLong) {
+    DiagAssert(__FILE__, __LINE__,
+               "(AsciiStrnLenS (Format, (_gPcd_FixedAtBuild_PcdMaximumAsciiStringLength) + 1) <= "
+               "(_gPcd_FixedAtBuild_PcdMaximumAsciiStringLength))");
+  }
+  if (BufferSize == 0 || TooLong) {
+    return 0;
+  }
+
+  PRINT_SINK Sink = {Buffer, Buffer + BufferSize - 1};
+  FormatLoop(Sink, Format, Arguments);
+  *Sink.Position = 0;
+  return static_cast<UINTN>(Sink.Position - Buffer);
+}
+
+UINTN EFIAPI FormatToBufferF(CHAR8 *Buffer, UINTN BufferSize, const CHAR8 *Format, ...) {
+  VA_LIST Arguments;
+  VA_START(Arguments, Format);
+  UINTN Length = FormatToBuffer(Buffer, BufferSize, Format, Arguments);
+  VA_END(Arguments);
+  return Length;
+}

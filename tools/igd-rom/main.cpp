@@ -1,0 +1,8 @@
+#include "igd-rom/IgdRom.h"
+
+#include <iostream>
+
+int main(int argc, char **argv) {
+  std::vector<std::string> Args(argv + 1, argv + argc);
+  return rom::RunIgdRom(Args, std::cout, std::cerr);
+}

@@ -1,0 +1,63 @@
+// Packing UEFI driver images into a PCI expansion ROM, and reading such a ROM back: the images
+// it holds, their headers, and what is wrong with each.
+#pragma once
+
+#include "rom/RomLayout.h"
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace rom {
+
+struct PackInput {
+  std::string Name; // for messages
+  std::vector<uint8_t> Bytes;
+};
+
+struct PackOptions {
+  uint16_t VendorId = kDefaultVendorId;
+  uint16_t DeviceId = 0;
+};
+
+struct PackResult {
+  std::vector<uint8_t> Rom;       // empty on failure
+  std::string Error;              // why the ROM was not made
+  std::vector<std::string> Notes; // rules an image breaks that do not stop packing it
+};
+
+// One expansion ROM image per input, in the order given, the last one flagged as such. Refuses
+// inputs that are not PE32+ boot-service or runtime drivers for x86-64, and a ROM above 16 MiB.
+PackResult Pack(const std::vector<PackInput> &Inputs, const PackOptions &Options);
+
+struct RomImage {
+  uint64_t Offset = 0; // of the image's 0x55AA header in the ROM
+  ExpansionRomHeader Header{};
+  PciDataStructure30 Pcir{};
+  uint64_t PeOffset = 0; // of the PE image in the ROM; with PeLength 0 when there is none
+  uint64_t PeLength = 0;
+  bool PeSound = false; // a PE32+ x86-64 driver whose header agrees with the ROM header
+  std::vector<std::string> Problems; // faults of this image's layout or PE header
+  std::vector<std::string> Notes;    // rules its PE image breaks that firmware may still accept
+
+  bool Efi() const { return Pcir.CodeType == kCodeTypeEfi; }
+  bool Last() const { return (Pcir.Indicator & kIndicatorLastImage) != 0; }
+  uint64_t Length() const { return uint64_t{Pcir.ImageLength} * kUnitSize; }
+  uint32_t ClassCode() const;
+};
+
+struct RomListing {
+  std::vector<RomImage> Images;
+  std::vector<std::string> Problems; // faults of the ROM as a whole
+
+  bool Sound() const;
+};
+
+// Walks the chain of images from the ROM's first byte to the one flagged last.
+RomListing Read(std::span<const uint8_t> Rom);
+
+// The PE image of an EFI image in the ROM, without the padding that packing added.
+std::vector<uint8_t> PeBytes(std::span<const uint8_t> Rom, const RomImage &Image);
+
+} // namespace rom

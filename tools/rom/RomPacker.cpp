@@ -1,0 +1,109 @@
+#include "pe/ImageRules.h"
+#include "pe/PeImage.h"
+#include "rom/OptionRom.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace rom {
+namespace {
+
+uint64_t RoundUpToUnit(uint64_t Bytes) {
+  return (Bytes + kUnitSize - 1) / kUnitSize * kUnitSize;
+}
+
+std::string Hex(uint64_t Value) {
+  char Text[32];
+  std::snprintf(Text, sizeof(Text), "0x%llx", static_cast<unsigned long long>(Value));
+  return Text;
+}
+
+// What the image must be for firmware to run it from a ROM of a PCI device on x86-64.
+std::string RefusalOf(const pe::ParseResult &Result) {
+  if (!Result.Parsed) {
+    return "not a PE32+ image: " + Result.Error;
+  }
+  const pe::Image &Image = *Result.Parsed;
+  if (Image.Machine != pe::kMachineX64) {
+    return "machine " + Hex(Image.Machine) + " is not x86-64 (0x8664)";
+  }
+  if (Image.Subsystem != pe::kSubsystemEfiBootServiceDriver &&
+      Image.Subsystem != pe::kSubsystemEfiRuntimeDriver) {
+    return "subsystem " + std::to_string(Image.Subsystem) +
+           " is not a boot-service driver (11) or a runtime driver (12)";
+  }
+  return {};
+}
+
+void AppendImage(std::vector<uint8_t> &Rom, const pe::Image &Parsed, std::span<const uint8_t> Pe,
+                 const PackOptions &Options, bool Last) {
+  uint64_t Length = RoundUpToUnit(kPackedPeOffset + Pe.size());
+  auto Units = static_cast<uint16_t>(Length / kUnitSize);
+
+  ExpansionRomHeader Header{};
+  Header.Signature = kRomSignature;
+  Header.InitializationSize = Units;
+  Header.EfiSignature = kEfiSignature;
+  Header.EfiSubsystem = Parsed.Subsystem;
+  Header.EfiMachineType = Parsed.Machine;
+  Header.CompressionType = kCompressionNone;
+  Header.EfiImageHeaderOffset = kPackedPeOffset;
+  Header.PcirOffset = kPackedPcirOffset;
+
+  PciDataStructure30 Pcir{};
+  Pcir.Signature = kPcirSignature;
+  Pcir.VendorId = Options.VendorId;
+  Pcir.DeviceId = Options.DeviceId;
+  Pcir.Length = kPcirLength30;
+  Pcir.Revision = kPcirRevision30;
+  Pcir.ClassCode[0] = static_cast<uint8_t>(kClassCodeVga);
+  Pcir.ClassCode[1] = static_cast<uint8_t>(kClassCodeVga >> 8);
+  Pcir.ClassCode[2] = static_cast<uint8_t>(kClassCodeVga >> 16);
+  Pcir.ImageLength = Units;
+  Pcir.CodeType = kCodeTypeEfi;
+  Pcir.Indicator = Last ? kIndicatorLastImage : 0;
+
+  size_t Start = Rom.size();
+  Rom.resize(Start + Length, 0);
+  std::memcpy(&Rom[Start], &Header, sizeof(Header));
+  std::memcpy(&Rom[Start + kPackedPcirOffset], &Pcir, sizeof(Pcir));
+  std::memcpy(&Rom[Start + kPackedPeOffset], Pe.data(), Pe.size());
+}
+
+} // namespace
+
+PackResult Pack(const std::vector<PackInput> &Inputs, const PackOptions &Options) {
+  PackResult Result;
+  if (Inputs.empty()) {
+    Result.Error = "no images to pack";
+    return Result;
+  }
+  std::vector<pe::Image> Parsed;
+  uint64_t Total = 0;
+  for (const PackInput &Input : Inputs) {
+    pe::ParseResult One = pe::Parse(Input.Bytes);
+    std::string Refusal = RefusalOf(One);
+    if (!Refusal.empty()) {
+      Result.Error = Input.Name + ": " + Refusal;
+      return Result;
+    }
+    for (const std::string &Rule : pe::CheckUefiImage(*One.Parsed, One.Parsed->Subsystem)) {
+      Result.Notes.push_back(Input.Name + ": " + Rule);
+    }
+    Total += RoundUpToUnit(kPackedPeOffset + Input.Bytes.size());
+    Parsed.push_back(std::move(*One.Parsed));
+  }
+  if (Total > kMaxRomSize) {
+    Result.Error = "the ROM would be " + std::to_string(Total) +
+                   " bytes; a PCI expansion ROM holds at most 16 MiB (16777216 bytes)";
+    return Result;
+  }
+  Result.Rom.reserve(Total);
+  for (size_t Index = 0; Index < Inputs.size(); Index++) {
+    AppendImage(Result.Rom, Parsed[Index], Inputs[Index].Bytes, Options,
+                Index + 1 == Inputs.size());
+  }
+  return Result;
+}
+
+} // namespace rom
