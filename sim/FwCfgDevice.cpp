@@ -93,6 +93,17 @@ UINT8 FwCfgDevice::NextByte() {
   return Byte;
 }
 
+void FwCfgDevice::NextBytes(UINT8 *Out, UINT64 Count) {
+  const std::vector<UINT8> *Selected = Item(Selected_);
+  UINT64 Available = 0;
+  if (Selected != nullptr && Position_ < Selected->size()) {
+    Available = std::min<UINT64>(Count, Selected->size() - Position_);
+    std::memcpy(Out, Selected->data() + Position_, Available);
+  }
+  std::memset(Out + Available, 0, Count - Available);
+  Position_ += Count;
+}
+
 UINT32 FwCfgDevice::PortRead(UINT16 Port, UINT8 Width) {
   if (Port == kDataPort && Width == 1) {
     return NextByte();

@@ -65,6 +65,8 @@ public:
 protected:
   // The byte at the read position of the selected item, which then advances.
   UINT8 NextByte();
+  // The next Count bytes at once, as that many NextByte calls would give them.
+  void NextBytes(UINT8 *Out, UINT64 Count);
 
   PortBus &Bus_;
 

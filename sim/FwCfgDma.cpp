@@ -131,10 +131,8 @@ void FwCfgDmaDevice::Complete(size_t Index) {
     if (Destination == nullptr && Length != 0) {
       M.Fault("fw_cfg: DMA destination " + Hex(Entry.Address) + " is out of the device's reach");
       Failed = true;
-    } else {
-      for (UINT64 Offset = 0; Offset < Length; Offset++) {
-        Destination[Offset] = NextByte();
-      }
+    } else if (Length != 0) {
+      NextBytes(Destination, Length);
     }
   } else if ((Entry.Control & kControlSkip) != 0) {
     for (UINT64 Offset = 0; Offset < Length; Offset++) {
