@@ -46,6 +46,7 @@ void FwCfgDevice::SetFeatures(UINT32 Features) {
 
 void FwCfgDevice::SetItem(UINT16 Key, std::span<const UINT8> Bytes) {
   Items_[Key].assign(Bytes.begin(), Bytes.end());
+  SelectedItem_ = Item(Selected_);
 }
 
 const std::vector<UINT8> *FwCfgDevice::Item(UINT16 Key) const {
@@ -84,7 +85,7 @@ void FwCfgDevice::RebuildDirectory() {
 }
 
 UINT8 FwCfgDevice::NextByte() {
-  const std::vector<UINT8> *Selected = Item(Selected_);
+  const std::vector<UINT8> *Selected = SelectedItem_;
   UINT8 Byte = 0;
   if (Selected != nullptr && Position_ < Selected->size()) {
     Byte = (*Selected)[Position_];
@@ -94,7 +95,7 @@ UINT8 FwCfgDevice::NextByte() {
 }
 
 void FwCfgDevice::NextBytes(UINT8 *Out, UINT64 Count) {
-  const std::vector<UINT8> *Selected = Item(Selected_);
+  const std::vector<UINT8> *Selected = SelectedItem_;
   UINT64 Available = 0;
   if (Selected != nullptr && Position_ < Selected->size()) {
     Available = std::min<UINT64>(Count, Selected->size() - Position_);
@@ -116,6 +117,7 @@ UINT32 FwCfgDevice::PortRead(UINT16 Port, UINT8 Width) {
 void FwCfgDevice::PortWrite(UINT16 Port, UINT8 Width, UINT32 Value) {
   if (Port == kSelectorPort && Width == 2) {
     Selected_ = static_cast<UINT16>(Value);
+    SelectedItem_ = Item(Selected_);
     Position_ = 0;
     return;
   }

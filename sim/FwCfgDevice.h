@@ -77,6 +77,8 @@ private:
   std::vector<FileEntry> Files_;
   UINT16 NextFileKey_ = kFirstFileKey;
   UINT16 Selected_ = 0;
+  // The selected item, looked up once per selection: map entries never move.
+  const std::vector<UINT8> *SelectedItem_ = nullptr;
   UINT64 Position_ = 0;
   bool Present_ = true;
 };
