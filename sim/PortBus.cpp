@@ -59,6 +59,10 @@ void PortBus::Out(UINT16 Port, UINT8 Width, UINT32 Value) {
 }
 
 void PortBus::InString(UINT16 Port, UINTN Count, UINT8 *Buffer) {
+  // A repeated instruction with a count of 0 makes no access at all.
+  if (Count == 0) {
+    return;
+  }
   PortDevice *Device = Find(Port);
   UINT8 Last = 0xFF;
   for (UINTN Index = 0; Index < Count; Index++) {

@@ -97,8 +97,8 @@ static const CHAR8 *ReadSpec(const CHAR8 *Cursor, PRINT_SPEC &Spec, VA_LIST &Arg
   }
 }
 
-// The CR LF pairs of a line ending. Next is set past what the item consumes: a CR or LF, and
-// the partner that follows it in the other order.
+// The item of a CR or LF: a lone CR stays CR, everything else becomes CR LF. Next is set past
+// what the item consumes: the CR or LF, and a partner of the other kind right after it.
 static const CHAR8 *LineEnding(const CHAR8 *Cursor, const CHAR8 *&Next) {
   Next = Cursor + 1;
   if (Cursor[0] == '\r') {
@@ -182,9 +182,11 @@ static void FormatLoop(PRINT_SINK &Sink, const CHAR8 *Cursor, VA_LIST &Arguments
     if (*Cursor == '%') {
       Cursor = Convert(Sink, Cursor + 1, Arguments);
     } else if (*Cursor == '\r' || *Cursor == '\n') {
-      for (const CHAR8 *Ending = LineEnding(Cursor, Cursor); *Ending != 0; Ending++) {
+      const CHAR8 *Next = nullptr;
+      for (const CHAR8 *Ending = LineEnding(Cursor, Next); *Ending != 0; Ending++) {
         PrintPut(Sink, *Ending);
       }
+      Cursor = Next;
     } else {
       PrintPut(Sink, *Cursor++);
     }

@@ -1,0 +1,150 @@
+// The test application's own logic, natively: a fault here would make every QEMU scenario
+// pass or fail for the wrong reason. The firmware is a table of descriptors behind just the
+// boot services the code calls.
+#include "Expectations.h"
+#include "MemoryMap.h"
+#include "PlayedPciDevice.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+// OVMF's descriptors are 48 bytes, longer than the record: the walk must use the stride the
+// firmware reports.
+constexpr UINTN kStride = 48;
+
+struct FakeMap {
+  std::vector<EFI_MEMORY_DESCRIPTOR> Descriptors;
+  UINTN Frees = 0;
+  UINTN Allocations = 0;
+};
+FakeMap *gMap;
+
+EFI_STATUS EFIAPI FakeGetMemoryMap(UINTN *Size, EFI_MEMORY_DESCRIPTOR *Map, UINTN *Key,
+                                   UINTN *DescriptorSize, UINT32 *Version) {
+  UINTN Needed = gMap->Descriptors.size() * kStride;
+  if (*Size < Needed) {
+    *Size = Needed;
+    return EFI_BUFFER_TOO_SMALL;
+  }
+  auto *Bytes = reinterpret_cast<UINT8 *>(Map);
+  std::memset(Bytes, 0xEE, *Size);
+  for (size_t Index = 0; Index < gMap->Descriptors.size(); Index++) {
+    std::memcpy(Bytes + Index * kStride, &gMap->Descriptors[Index], sizeof(EFI_MEMORY_DESCRIPTOR));
+  }
+  *Size = Needed;
+  *Key = 1;
+  *DescriptorSize = kStride;
+  *Version = 1;
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS EFIAPI FakeAllocatePool(EFI_MEMORY_TYPE, UINTN Size, VOID **Buffer) {
+  gMap->Allocations++;
+  *Buffer = std::malloc(Size);
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS EFIAPI FakeFreePool(VOID *Buffer) {
+  gMap->Frees++;
+  std::free(Buffer);
+  return EFI_SUCCESS;
+}
+
+EFI_BOOT_SERVICES MakeBootServices() {
+  EFI_BOOT_SERVICES Services = {};
+  Services.GetMemoryMap = FakeGetMemoryMap;
+  Services.AllocatePool = FakeAllocatePool;
+  Services.FreePool = FakeFreePool;
+  return Services;
+}
+
+constexpr UINT64 kPage = 4096;
+
+TEST(AppMemoryMap, TypeOfARangeIsTheTypeOfEveryDescriptorItTouches) {
+  FakeMap Map;
+  // 0x100000: 16 pages NVS, then 16 pages NVS (the firmware's own and a new allocation side
+  // by side), then 16 reserved; a gap follows at 0x130000.
+  Map.Descriptors = {{EfiConventionalMemory, 0, 0, 0x100, 0},
+                     {EfiACPIMemoryNVS, 0x100000, 0, 16, 0},
+                     {EfiACPIMemoryNVS, 0x110000, 0, 16, 0},
+                     {EfiReservedMemoryType, 0x120000, 0, 16, 0}};
+  gMap = &Map;
+  EFI_BOOT_SERVICES Services = MakeBootServices();
+  struct Case {
+    const char *Name;
+    UINT64 Start, Length;
+    EFI_MEMORY_TYPE Expected;
+  };
+  const Case Cases[] = {
+      {"inside a larger NVS range", 0x104000, 3 * kPage, EfiACPIMemoryNVS},
+      {"across two NVS descriptors", 0x10F000, 2 * kPage, EfiACPIMemoryNVS},
+      {"exactly one descriptor", 0x120000, 16 * kPage, EfiReservedMemoryType},
+      {"NVS running into reserved", 0x11F000, 2 * kPage, e2e::MEMORY_TYPE_UNKNOWN},
+      {"running past the map's end", 0x12F000, 2 * kPage, e2e::MEMORY_TYPE_UNKNOWN},
+      {"outside every descriptor", 0x200000, kPage, e2e::MEMORY_TYPE_UNKNOWN},
+      {"an empty range", 0x104000, 0, e2e::MEMORY_TYPE_UNKNOWN},
+  };
+  for (const Case &C : Cases) {
+    EXPECT_EQ(e2e::MemoryTypeOfRange(&Services, C.Start, C.Length), C.Expected) << C.Name;
+  }
+  EXPECT_EQ(Map.Frees, Map.Allocations);
+}
+
+e2e::FILE_BYTES Text(std::string &Storage) {
+  return {reinterpret_cast<UINT8 *>(Storage.data()), Storage.size()};
+}
+
+TEST(AppExpectations, ReadsTheRunnersFile) {
+  std::string File = "drivers rom\r\nquorvel 0x8000000000000018\n\ngetvbtdata 0x8000000000000003";
+  e2e::EXPECTATIONS Expected = {};
+  ASSERT_TRUE(e2e::ParseExpectations(Text(File), &Expected));
+  EXPECT_EQ(Expected.Drivers, e2e::DRIVERS_ROM);
+  EXPECT_EQ(Expected.QuorvelStatus, EFI_PROTOCOL_ERROR);
+  EXPECT_EQ(Expected.GetVbtDataStatus, EFI_UNSUPPORTED);
+}
+
+TEST(AppExpectations, RefusesWhatItDoesNotUnderstand) {
+  // A silently ignored line could turn a scenario's expectation into the default.
+  for (std::string File : {"quorvel 18", "quorvel 0x", "quorvel 0x12345678901234567", "drivers all",
+                           "getvbtdat 0x0", "quorvel 0x1g"}) {
+    e2e::EXPECTATIONS Expected = {};
+    EXPECT_FALSE(e2e::ParseExpectations(Text(File), &Expected)) << File;
+  }
+}
+
+TEST(AppPlayedDevice, ReadsItsIdentityAndLogsEveryWrite) {
+  e2e::PLAYED_PCI_DEVICE Device;
+  e2e::InitPlayedDevice(&Device, {"igd", 0x8086, 0x3E92, 0x03, 0x00, 0x00, 0, 0, 2, 0});
+  EFI_PCI_IO_PROTOCOL *PciIo = &Device.PciIo;
+  UINT16 Vendor = 0;
+  ASSERT_EQ(PciIo->Pci.Read(PciIo, EfiPciIoWidthUint16, 0, 1, &Vendor), EFI_SUCCESS);
+  EXPECT_EQ(Vendor, 0x8086);
+  UINT8 Class[3] = {};
+  ASSERT_EQ(PciIo->Pci.Read(PciIo, EfiPciIoWidthUint8, 9, 3, Class), EFI_SUCCESS);
+  EXPECT_EQ(Class[2], 0x03);
+
+  UINT32 Asls = 0x1F7E7000;
+  EXPECT_EQ(PciIo->Pci.Write(PciIo, EfiPciIoWidthUint32, 0xFC, 1, &Asls), EFI_SUCCESS);
+  // Past the end of configuration space: refused, and logged all the same.
+  EXPECT_EQ(PciIo->Pci.Write(PciIo, EfiPciIoWidthUint32, 0xFD, 1, &Asls), EFI_INVALID_PARAMETER);
+  ASSERT_EQ(Device.WriteCount, 2u);
+  EXPECT_EQ(Device.Writes[0].Offset, 0xFCu);
+  EXPECT_EQ(Device.Writes[0].Value, Asls);
+  EXPECT_EQ(Device.Writes[1].Offset, 0xFDu);
+  UINT32 ReadBack = 0;
+  ASSERT_EQ(PciIo->Pci.Read(PciIo, EfiPciIoWidthUint32, 0xFC, 1, &ReadBack), EFI_SUCCESS);
+  EXPECT_EQ(ReadBack, Asls);
+
+  UINTN Segment = 9, Bus = 9, Dev = 9, Function = 9;
+  ASSERT_EQ(PciIo->GetLocation(PciIo, &Segment, &Bus, &Dev, &Function), EFI_SUCCESS);
+  EXPECT_EQ(Segment + Bus + Function, 0u);
+  EXPECT_EQ(Dev, 2u);
+}
+
+} // namespace

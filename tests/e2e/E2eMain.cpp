@@ -1,0 +1,101 @@
+// The end-to-end test application, booted as \EFI\BOOT\BOOTX64.EFI by OVMF in QEMU. It loads
+// both drivers (or finds them loaded from an option ROM), plays PCI devices for Quorvel, asks
+// Vantrel's protocol, writes its results to the debug console and powers the machine off.
+#include "DriverLoader.h"
+#include "Expectations.h"
+#include "Protocol/VantrelProtocol.h"
+#include "QuorvelChecks.h"
+#include "Report.h"
+#include "VantrelChecks.h"
+#include "VolumeFiles.h"
+
+namespace e2e {
+namespace {
+
+// A missing file means the VM was not given it; any other failure is the volume's fault.
+bool ReadOptionalFile(EFI_BOOT_SERVICES *BootServices, EFI_FILE_PROTOCOL *Root, const CHAR16 *Path,
+                      FILE_BYTES *File, Report &Results) {
+  EFI_STATUS Status = ReadWholeFile(BootServices, Root, Path, File);
+  if (Status == EFI_NOT_FOUND) {
+    return false;
+  }
+  return Results.CheckStatus(Status, EFI_SUCCESS, "a fw_cfg file copy is read from the volume");
+}
+
+bool ReadExpectations(EFI_BOOT_SERVICES *BootServices, EFI_FILE_PROTOCOL *Root,
+                      EXPECTATIONS *Expected, Report &Results) {
+  FILE_BYTES Text = {};
+  if (!Results.CheckStatus(ReadWholeFile(BootServices, Root, u"\\e2e\\expect.txt", &Text),
+                           EFI_SUCCESS, "the expectations are read from the volume") ||
+      !Results.Check(ParseExpectations(Text, Expected), "the expectations are understood")) {
+    return false;
+  }
+  Expected->HasOpRegion =
+      ReadOptionalFile(BootServices, Root, u"\\e2e\\opregion.bin", &Expected->OpRegion, Results);
+  FILE_BYTES BdsmFile = {};
+  if (ReadOptionalFile(BootServices, Root, u"\\e2e\\bdsm-size.bin", &BdsmFile, Results) &&
+      BdsmFile.Size == 8) {
+    Expected->HasBdsmSize = TRUE;
+    for (UINTN Index = 0; Index < 8; Index++) {
+      Expected->BdsmSize |= static_cast<UINT64>(BdsmFile.Bytes[Index]) << (8 * Index);
+    }
+  }
+  return true;
+}
+
+void ReportVantrelPresence(EFI_BOOT_SERVICES *BootServices) {
+  VOID *Protocol = nullptr;
+  EFI_STATUS Status = BootServices->LocateProtocol(&VANTREL_PROTOCOL_GUID, nullptr, &Protocol);
+  Put(EfiError(Status) ? "info: VANTREL_PROTOCOL is absent" : "info: VANTREL_PROTOCOL is present");
+  End();
+}
+
+void Run(EFI_HANDLE ImageHandle, EFI_BOOT_SERVICES *BootServices, Report &Results) {
+  EFI_FILE_PROTOCOL *Root = nullptr;
+  if (!Results.CheckStatus(OpenOwnVolume(BootServices, ImageHandle, &Root), EFI_SUCCESS,
+                           "the application's own volume opens")) {
+    return;
+  }
+  EXPECTATIONS Expected = {};
+  if (!ReadExpectations(BootServices, Root, &Expected, Results)) {
+    return;
+  }
+  bool QuorvelRunning = true;
+  switch (Expected.Drivers) {
+  case DRIVERS_NONE:
+    // Checks nothing, so that a timed boot costs what the firmware costs; the one line says
+    // whether the firmware started Vantrel (from an option ROM) all the same.
+    ReportVantrelPresence(BootServices);
+    return;
+  case DRIVERS_LOAD: {
+    EFI_STATUS Quorvel =
+        LoadAndStartDriver(BootServices, ImageHandle, Root, u"\\Quorvel.efi", "Quorvel", Results);
+    Results.CheckStatus(Quorvel, Expected.QuorvelStatus, "Quorvel's entry status");
+    QuorvelRunning = Quorvel == EFI_SUCCESS;
+    EFI_STATUS Vantrel =
+        LoadAndStartDriver(BootServices, ImageHandle, Root, u"\\Vantrel.efi", "Vantrel", Results);
+    Results.CheckStatus(Vantrel, EFI_SUCCESS, "Vantrel's entry status");
+    break;
+  }
+  default:
+    Put("info: both drivers were loaded by the firmware from the option ROM");
+    End();
+    break;
+  }
+  CheckQuorvelReactions(BootServices, Expected, QuorvelRunning, Results);
+  CheckVantrelProtocol(BootServices, Expected, Results);
+}
+
+} // namespace
+} // namespace e2e
+
+extern "C" EFI_STATUS EFIAPI E2eMain(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
+  e2e::Put("info: end-to-end test application started");
+  e2e::End();
+  e2e::Report Results;
+  e2e::Run(ImageHandle, SystemTable->BootServices, Results);
+  Results.Summary();
+  // Ends QEMU at once; the runner treats a machine that is still up as a hang.
+  SystemTable->RuntimeServices->ResetSystem(EfiResetShutdown, EFI_SUCCESS, 0, nullptr);
+  return EFI_SUCCESS;
+}

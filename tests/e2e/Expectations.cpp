@@ -1,0 +1,109 @@
+#include "Expectations.h"
+
+namespace e2e {
+namespace {
+
+struct CURSOR {
+  const UINT8 *Next;
+  const UINT8 *End;
+};
+
+bool IsBlank(UINT8 Character) {
+  return Character == ' ' || Character == '\t' || Character == '\r';
+}
+
+// The next word of the current line; empty at the line's end.
+void NextWord(CURSOR *Line, const UINT8 **Word, UINTN *Length) {
+  while (Line->Next < Line->End && IsBlank(*Line->Next)) {
+    Line->Next++;
+  }
+  *Word = Line->Next;
+  while (Line->Next < Line->End && !IsBlank(*Line->Next)) {
+    Line->Next++;
+  }
+  *Length = static_cast<UINTN>(Line->Next - *Word);
+}
+
+bool WordIs(const UINT8 *Word, UINTN Length, const char *Text) {
+  UINTN Index = 0;
+  for (; Index < Length; Index++) {
+    if (Text[Index] == '\0' || Text[Index] != static_cast<char>(Word[Index])) {
+      return false;
+    }
+  }
+  return Text[Index] == '\0';
+}
+
+bool ParseHex(const UINT8 *Word, UINTN Length, UINT64 *Value) {
+  if (Length < 3 || Length > 18 || Word[0] != '0' || (Word[1] != 'x' && Word[1] != 'X')) {
+    return false;
+  }
+  UINT64 Result = 0;
+  for (UINTN Index = 2; Index < Length; Index++) {
+    UINT8 Character = Word[Index];
+    UINT64 Digit;
+    if (Character >= '0' && Character <= '9') {
+      Digit = Character - '0';
+    } else if (Character >= 'a' && Character <= 'f') {
+      Digit = Character - 'a' + 10;
+    } else if (Character >= 'A' && Character <= 'F') {
+      Digit = Character - 'A' + 10;
+    } else {
+      return false;
+    }
+    Result = Result << 4 | Digit;
+  }
+  *Value = Result;
+  return true;
+}
+
+bool ParseLine(CURSOR Line, EXPECTATIONS *Expected) {
+  const UINT8 *Key;
+  UINTN KeyLength;
+  const UINT8 *Value;
+  UINTN ValueLength;
+  NextWord(&Line, &Key, &KeyLength);
+  NextWord(&Line, &Value, &ValueLength);
+  if (KeyLength == 0) {
+    return true;
+  }
+  if (WordIs(Key, KeyLength, "drivers")) {
+    if (WordIs(Value, ValueLength, "load")) {
+      Expected->Drivers = DRIVERS_LOAD;
+    } else if (WordIs(Value, ValueLength, "rom")) {
+      Expected->Drivers = DRIVERS_ROM;
+    } else if (WordIs(Value, ValueLength, "none")) {
+      Expected->Drivers = DRIVERS_NONE;
+    } else {
+      return false;
+    }
+    return true;
+  }
+  if (WordIs(Key, KeyLength, "quorvel")) {
+    return ParseHex(Value, ValueLength, &Expected->QuorvelStatus);
+  }
+  if (WordIs(Key, KeyLength, "getvbtdata")) {
+    return ParseHex(Value, ValueLength, &Expected->GetVbtDataStatus);
+  }
+  return false;
+}
+
+} // namespace
+
+bool ParseExpectations(const FILE_BYTES &Text, EXPECTATIONS *Expected) {
+  const UINT8 *End = Text.Bytes + Text.Size;
+  const UINT8 *LineStart = Text.Bytes;
+  while (LineStart < End) {
+    const UINT8 *LineEnd = LineStart;
+    while (LineEnd < End && *LineEnd != '\n') {
+      LineEnd++;
+    }
+    if (!ParseLine({LineStart, LineEnd}, Expected)) {
+      return false;
+    }
+    LineStart = LineEnd + 1;
+  }
+  return true;
+}
+
+} // namespace e2e

@@ -1,0 +1,35 @@
+// What the runner told the application to expect, from "\e2e\expect.txt": one "key value"
+// pair per line, values in hexadecimal with 0x or as a word.
+//   drivers load      load Quorvel.efi and Vantrel.efi from the volume (the default)
+//   drivers rom       the firmware loaded both from an option ROM already
+//   drivers none      load and check nothing, only say whether VANTREL_PROTOCOL is there
+//                     (the timed boots of bench/run)
+//   quorvel 0x...     the status Quorvel's entry must return (load mode only)
+//   getvbtdata 0x...  the status GetVbtData must answer on this machine
+// The fw_cfg files themselves lie beside it as "opregion.bin" and "bdsm-size.bin" when the
+// VM was given them.
+#pragma once
+
+#include "Uefi/Uefi.h"
+#include "VolumeFiles.h"
+
+namespace e2e {
+
+constexpr UINT32 DRIVERS_LOAD = 0;
+constexpr UINT32 DRIVERS_ROM = 1;
+constexpr UINT32 DRIVERS_NONE = 2;
+
+struct EXPECTATIONS {
+  UINT32 Drivers;
+  EFI_STATUS QuorvelStatus;
+  EFI_STATUS GetVbtDataStatus;
+  BOOLEAN HasOpRegion;
+  FILE_BYTES OpRegion;
+  BOOLEAN HasBdsmSize;
+  UINT64 BdsmSize; // the file's 8 bytes, least significant first
+};
+
+// FALSE when the text holds a line it does not understand.
+bool ParseExpectations(const FILE_BYTES &Text, EXPECTATIONS *Expected);
+
+} // namespace e2e

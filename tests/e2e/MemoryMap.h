@@ -1,0 +1,18 @@
+// Where the firmware's memory map puts a range. A small allocation may fall inside a larger
+// range of the same type that the firmware already had, so the question asked is whether
+// every byte of the range lies in descriptors of one type, not whether a descriptor matches it.
+#pragma once
+
+#include "Uefi/Uefi.h"
+
+namespace e2e {
+
+constexpr EFI_MEMORY_TYPE MEMORY_TYPE_UNKNOWN = 0xFFFFFFFF;
+
+// The type of every descriptor that covers [Start, Start + Length), or MEMORY_TYPE_UNKNOWN
+// when part of it is not covered or the descriptors differ in type.
+EFI_MEMORY_TYPE MemoryTypeOfRange(EFI_BOOT_SERVICES *BootServices, UINT64 Start, UINT64 Length);
+
+const char *MemoryTypeName(EFI_MEMORY_TYPE Type);
+
+} // namespace e2e

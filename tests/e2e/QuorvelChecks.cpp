@@ -1,0 +1,193 @@
+#include "QuorvelChecks.h"
+
+#include "Igd.h"
+#include "MemoryMap.h"
+#include "Pages.h"
+#include "PlayedPciDevice.h"
+
+namespace e2e {
+namespace {
+
+constexpr UINT64 kOneMiB = 1ULL << 20;
+
+// Installed in this order: the two that must be ignored first, so that a handler that
+// wrongly takes them cannot hide behind the IGD's writes.
+constexpr PLAYED_DEVICE_SPEC kIntelOtherDisplay = {
+    "Intel display controller of sub-class 0x80 at 00:02.0",
+    0x8086,
+    0x3E92,
+    0x03,
+    0x80,
+    0x00,
+    0,
+    0,
+    2,
+    0};
+constexpr PLAYED_DEVICE_SPEC kOtherVendorVga = {
+    "VGA device of vendor 0x1002 at 00:03.0", 0x1002, 0x6987, 0x03, 0x00, 0x00, 0, 0, 3, 0};
+constexpr PLAYED_DEVICE_SPEC kIgd = {
+    "Intel VGA device at 00:02.0", 0x8086, 0x3E92, 0x03, 0x00, 0x00, 0, 0, 2, 0};
+constexpr PLAYED_DEVICE_SPEC kIntelVgaBus1 = {
+    "Intel VGA device at 01:00.0", 0x8086, 0x56A0, 0x03, 0x00, 0x00, 0, 1, 0, 0};
+
+bool IsRegisterWrite(const CONFIG_WRITE &Write, UINT32 Offset) {
+  return Write.Width == EfiPciIoWidthUint32 && Write.Offset == Offset && Write.Count == 1;
+}
+
+void PutPlacement(const char *What, const PLAYED_DEVICE_SPEC &Device, UINT64 Address, UINT64 Bytes,
+                  EFI_MEMORY_TYPE Type) {
+  Put("info: ");
+  Put(What);
+  Put(" for the ");
+  Put(Device.Name);
+  Put(" placed at ");
+  PutHex(Address);
+  Put(" (");
+  PutHex(Bytes);
+  Put(" bytes in ");
+  PutDec(BytesToPages(Bytes));
+  Put(" pages), in ");
+  Put(MemoryTypeName(Type));
+  End();
+}
+
+// The offset of the first byte at which Memory and Expected differ, or Length.
+UINT64 FirstDifference(const UINT8 *Memory, const UINT8 *Expected, UINT64 Length) {
+  UINT64 Offset = 0;
+  while (Offset < Length && Memory[Offset] == Expected[Offset]) {
+    Offset++;
+  }
+  return Offset;
+}
+
+bool AllZero(const UINT8 *Memory, UINT64 Length) {
+  for (UINT64 Offset = 0; Offset < Length; Offset++) {
+    if (Memory[Offset] != 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool BelowFourGiB(UINT64 Address, UINT64 Pages) {
+  return Address != 0 && Pages != 0 && PagesToBytes(Pages) - 1 <= IGD_MAX_ADDRESS - Address;
+}
+
+void CheckOpRegionCopy(EFI_BOOT_SERVICES *BootServices, const PLAYED_DEVICE_SPEC &Device,
+                       UINT64 Address, const FILE_BYTES &File, Report &Results) {
+  UINT64 Pages = BytesToPages(File.Size);
+  if (!Results.Check(Address % EFI_PAGE_SIZE == 0 && BelowFourGiB(Address, Pages),
+                     "the OpRegion copy is page-aligned and lies wholly below 4 GiB")) {
+    return;
+  }
+  const UINT8 *Copy = reinterpret_cast<const UINT8 *>(Address);
+  Results.CheckEqual(FirstDifference(Copy, File.Bytes, File.Size), File.Size,
+                     "the OpRegion copy holds the fw_cfg file's bytes (first differing offset)");
+  Results.Check(AllZero(Copy + File.Size, PagesToBytes(Pages) - File.Size),
+                "the OpRegion copy is followed by zeros to the end of its last page");
+  EFI_MEMORY_TYPE Type = MemoryTypeOfRange(BootServices, Address, PagesToBytes(Pages));
+  Results.CheckEqual(Type, EfiACPIMemoryNVS, "the OpRegion copy lies in ACPI NVS memory");
+  PutPlacement("OpRegion copy", Device, Address, File.Size, Type);
+}
+
+void CheckStolenMemory(EFI_BOOT_SERVICES *BootServices, const PLAYED_DEVICE_SPEC &Device,
+                       UINT64 Base, UINT64 Size, Report &Results) {
+  UINT64 Pages = BytesToPages(Size);
+  if (!Results.Check(Base % kOneMiB == 0 && BelowFourGiB(Base, Pages),
+                     "the stolen memory is 1 MiB aligned and lies wholly below 4 GiB")) {
+    return;
+  }
+  Results.Check(AllZero(reinterpret_cast<const UINT8 *>(Base), PagesToBytes(Pages)),
+                "the stolen memory is zero throughout, its last page included");
+  EFI_MEMORY_TYPE Type = MemoryTypeOfRange(BootServices, Base, PagesToBytes(Pages));
+  Results.CheckEqual(Type, EfiReservedMemoryType, "the stolen memory lies in reserved memory");
+  PutPlacement("Stolen memory", Device, Base, Size, Type);
+}
+
+// Checks one recognised device's writes: ASLS first when there is an OpRegion, then BDSM when
+// the device is the IGD proper and there is a stolen-memory size, and nothing else.
+// Returns the OpRegion copy's address, 0 when none was expected or found.
+UINT64 CheckRecognised(EFI_BOOT_SERVICES *BootServices, const PLAYED_PCI_DEVICE &Device,
+                       const EXPECTATIONS &Expected, bool GetsStolenMemory, Report &Results) {
+  UINTN Next = 0;
+  UINT64 OpRegionAddress = 0;
+  if (Expected.HasOpRegion) {
+    const CONFIG_WRITE &Write = Device.Writes[Next++];
+    if (Results.Check(Device.WriteCount >= Next && IsRegisterWrite(Write, IGD_ASLS_OFFSET),
+                      "ASLS is written with one 32-bit write")) {
+      OpRegionAddress = Write.Value;
+      CheckOpRegionCopy(BootServices, Device.Spec, OpRegionAddress, Expected.OpRegion, Results);
+    }
+  }
+  if (GetsStolenMemory && Expected.HasBdsmSize) {
+    const CONFIG_WRITE &Write = Device.Writes[Next++];
+    if (Results.Check(Device.WriteCount >= Next && IsRegisterWrite(Write, IGD_BDSM_OFFSET),
+                      "BDSM is written with one 32-bit write, after ASLS")) {
+      CheckStolenMemory(BootServices, Device.Spec, Write.Value, Expected.BdsmSize, Results);
+    }
+  }
+  Results.CheckEqual(Device.WriteCount, Next, "no other configuration write");
+  return OpRegionAddress;
+}
+
+void PutDevice(const char *Heading, const PLAYED_DEVICE_SPEC &Spec) {
+  Put("info: ");
+  Put(Heading);
+  Put(" the ");
+  Put(Spec.Name);
+  End();
+}
+
+bool Install(EFI_BOOT_SERVICES *BootServices, PLAYED_PCI_DEVICE *Device,
+             const PLAYED_DEVICE_SPEC &Spec, Report &Results) {
+  InitPlayedDevice(Device, Spec);
+  PutDevice("installing a PCI I/O instance for", Spec);
+  return Results.CheckStatus(InstallPlayedDevice(BootServices, Device), EFI_SUCCESS,
+                             "the PCI I/O instance is installed");
+}
+
+} // namespace
+
+void CheckQuorvelReactions(EFI_BOOT_SERVICES *BootServices, const EXPECTATIONS &Expected,
+                           bool QuorvelRunning, Report &Results) {
+  PLAYED_PCI_DEVICE Ignored[2];
+  const PLAYED_DEVICE_SPEC *IgnoredSpecs[] = {&kIntelOtherDisplay, &kOtherVendorVga};
+  for (UINTN Index = 0; Index < 2; Index++) {
+    if (Install(BootServices, &Ignored[Index], *IgnoredSpecs[Index], Results)) {
+      Results.CheckEqual(Ignored[Index].WriteCount, 0, "a device to be ignored sees no write");
+    }
+  }
+
+  PLAYED_PCI_DEVICE Igd;
+  PLAYED_PCI_DEVICE Bus1;
+  if (!Install(BootServices, &Igd, kIgd, Results) ||
+      !Install(BootServices, &Bus1, kIntelVgaBus1, Results)) {
+    return;
+  }
+  if (!QuorvelRunning) {
+    Results.CheckEqual(Igd.WriteCount, 0, "with Quorvel not running the IGD sees no write");
+    Results.CheckEqual(Bus1.WriteCount, 0, "with Quorvel not running bus 1 sees no write");
+    return;
+  }
+  PutDevice("checking", kIgd);
+  UINT64 IgdCopy = CheckRecognised(BootServices, Igd, Expected, true, Results);
+  PutDevice("checking", kIntelVgaBus1);
+  UINT64 Bus1Copy = CheckRecognised(BootServices, Bus1, Expected, false, Results);
+  if (IgdCopy != 0 && Bus1Copy != 0) {
+    Results.Check(IgdCopy != Bus1Copy, "each Intel VGA device has its own OpRegion copy");
+  }
+  // The ignored devices were installed before the others: a late write would show now.
+  bool Untouched = true;
+  for (const PLAYED_PCI_DEVICE &Device : Ignored) {
+    Untouched =
+        Results.CheckEqual(Device.WriteCount, 0, "the ignored devices still saw no write") &&
+        Untouched;
+  }
+  if (Untouched) {
+    Put("info: the Intel display controller of sub-class 0x80 and the other vendor's VGA device "
+        "saw no configuration write");
+    End();
+  }
+}
+
+} // namespace e2e

@@ -1,0 +1,15 @@
+// What Quorvel must do to PCI I/O instances that appear after it started: the application
+// installs devices of its own and inspects every configuration write and the memory that the
+// written addresses point at.
+#pragma once
+
+#include "Expectations.h"
+#include "Report.h"
+
+namespace e2e {
+
+// QuorvelRunning: its entry succeeded, so it must react; otherwise no device may see a write.
+void CheckQuorvelReactions(EFI_BOOT_SERVICES *BootServices, const EXPECTATIONS &Expected,
+                           bool QuorvelRunning, Report &Results);
+
+} // namespace e2e

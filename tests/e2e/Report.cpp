@@ -1,0 +1,125 @@
+#include "Report.h"
+
+#include "Processor.h"
+
+namespace e2e {
+namespace {
+
+struct STATUS_NAME {
+  EFI_STATUS Status;
+  const char *Name;
+};
+
+constexpr STATUS_NAME kStatusNames[] = {
+    {EFI_SUCCESS, "EFI_SUCCESS"},
+    {EFI_LOAD_ERROR, "EFI_LOAD_ERROR"},
+    {EFI_INVALID_PARAMETER, "EFI_INVALID_PARAMETER"},
+    {EFI_UNSUPPORTED, "EFI_UNSUPPORTED"},
+    {EFI_BUFFER_TOO_SMALL, "EFI_BUFFER_TOO_SMALL"},
+    {EFI_DEVICE_ERROR, "EFI_DEVICE_ERROR"},
+    {EFI_OUT_OF_RESOURCES, "EFI_OUT_OF_RESOURCES"},
+    {EFI_NOT_FOUND, "EFI_NOT_FOUND"},
+    {EFI_ACCESS_DENIED, "EFI_ACCESS_DENIED"},
+    {EFI_PROTOCOL_ERROR, "EFI_PROTOCOL_ERROR"},
+    {EFI_SECURITY_VIOLATION, "EFI_SECURITY_VIOLATION"},
+};
+
+void PutChar(char Character) {
+  CpuOut8(DEBUGCON_PORT, static_cast<UINT8>(Character));
+}
+
+} // namespace
+
+void Put(const char *Text) {
+  for (; *Text != '\0'; Text++) {
+    PutChar(*Text);
+  }
+}
+
+void PutHex(UINT64 Value) {
+  Put("0x");
+  int Shift = 60;
+  while (Shift > 0 && ((Value >> Shift) & 0xF) == 0) {
+    Shift -= 4;
+  }
+  for (; Shift >= 0; Shift -= 4) {
+    PutChar("0123456789ABCDEF"[(Value >> Shift) & 0xF]);
+  }
+}
+
+void PutDec(UINT64 Value) {
+  char Digits[20];
+  int Count = 0;
+  do {
+    Digits[Count++] = static_cast<char>('0' + Value % 10);
+    Value /= 10;
+  } while (Value != 0);
+  while (Count > 0) {
+    PutChar(Digits[--Count]);
+  }
+}
+
+void PutStatus(EFI_STATUS Status) {
+  for (const STATUS_NAME &Entry : kStatusNames) {
+    if (Entry.Status == Status) {
+      Put(Entry.Name);
+      Put(" (");
+      PutHex(Status);
+      Put(")");
+      return;
+    }
+  }
+  PutHex(Status);
+}
+
+void End() {
+  PutChar('\n');
+}
+
+bool Report::Check(bool Ok, const char *What) {
+  Put(Ok ? "pass: " : "FAIL: ");
+  Put(What);
+  End();
+  (Ok ? Passed : Failed)++;
+  return Ok;
+}
+
+bool Report::CheckEqual(UINT64 Actual, UINT64 Expected, const char *What) {
+  if (Actual == Expected) {
+    return Check(true, What);
+  }
+  Put("FAIL: ");
+  Put(What);
+  Put(": got ");
+  PutHex(Actual);
+  Put(", expected ");
+  PutHex(Expected);
+  End();
+  Failed++;
+  return false;
+}
+
+bool Report::CheckStatus(EFI_STATUS Actual, EFI_STATUS Expected, const char *What) {
+  if (Actual == Expected) {
+    return Check(true, What);
+  }
+  Put("FAIL: ");
+  Put(What);
+  Put(": got ");
+  PutStatus(Actual);
+  Put(", expected ");
+  PutStatus(Expected);
+  End();
+  Failed++;
+  return false;
+}
+
+void Report::Summary() const {
+  PutDec(Passed);
+  Put(" passed, ");
+  PutDec(Failed);
+  Put(" failed");
+  End();
+}
+
+} // namespace e2e

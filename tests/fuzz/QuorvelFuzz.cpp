@@ -1,0 +1,219 @@
+// Quorvel's start-up and arrival handler on whatever the hypervisor might hand over: an
+// arbitrary fw_cfg directory and file contents, DMA on or off, a plain, SEV or SEV-ES guest,
+// failed DMA transfers and failing platform services. The simulated machine stands in for a
+// real one: a fault it records (memory touched that is not allocated, a bad free, an unknown
+// service) or a halt where the driver has no reason to stop is a finding.
+#include "Quorvel/Quorvel.h"
+#include "Quorvel/QuorvelGlobals.h"
+#include "sim/Machine.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+// Input bytes taken in order; zeros once they run out.
+class Reader {
+public:
+  Reader(const UINT8 *Data, size_t Size) : Data_(Data), Size_(Size) {}
+  UINT8 Byte() { return Offset_ < Size_ ? Data_[Offset_++] : 0; }
+  UINT64 Number(unsigned Bytes) {
+    UINT64 Value = 0;
+    for (unsigned Index = 0; Index < Bytes; Index++) {
+      Value |= UINT64{Byte()} << (8 * Index);
+    }
+    return Value;
+  }
+  std::vector<UINT8> Bytes(size_t Count) {
+    std::vector<UINT8> Out;
+    for (size_t Index = 0; Index < Count && Offset_ < Size_; Index++) {
+      Out.push_back(Data_[Offset_++]);
+    }
+    return Out;
+  }
+
+private:
+  const UINT8 *Data_;
+  size_t Size_;
+  size_t Offset_ = 0;
+};
+
+// Flags of the first input byte.
+constexpr UINT8 kDma = 1 << 0;
+constexpr UINT8 kSev = 1 << 1;
+constexpr UINT8 kSevEs = 1 << 2;
+constexpr UINT8 kNoIoMmu = 1 << 3;
+constexpr UINT8 kSlowDevice = 1 << 4;
+constexpr UINT8 kNoDevice = 1 << 5;
+// Sizes in directory entries reach 16 MiB unless this is set, which lets them reach 4 GiB
+// (most such inputs only exercise failed allocations, slowly).
+constexpr UINT8 kHugeSizes = 1 << 6;
+
+const char *const kServices[] = {"AllocatePages",
+                                 "FreePages",
+                                 "LocateProtocol",
+                                 "CreateEvent",
+                                 "RegisterProtocolNotify",
+                                 "SignalEvent",
+                                 "IoMmu.AllocateBuffer",
+                                 "IoMmu.Map",
+                                 "IoMmu.Unmap",
+                                 "IoMmu.FreeBuffer"};
+
+void PutBigEndian(std::vector<UINT8> &Out, UINT64 Value, unsigned Bytes) {
+  for (unsigned Index = Bytes; Index-- > 0;) {
+    Out.push_back(static_cast<UINT8>(Value >> (8 * Index)));
+  }
+}
+
+void ResetDriverGlobals() {
+  gST = nullptr;
+  gBS = nullptr;
+  mFwCfgPresent = FALSE;
+  mFwCfgDmaPresent = FALSE;
+  mIoMmu = nullptr;
+  mSevActive = FALSE;
+  mSevActiveKnown = FALSE;
+  mOpRegionItem = 0;
+  mOpRegionSize = 0;
+  mBdsmSize = 0;
+  mPciIoRegistration = nullptr;
+}
+
+// The directory: entries whose names are the two the driver seeks, another, or 56 raw bytes.
+void BuildDirectory(sim::Machine &M, Reader &In, UINT8 Flags) {
+  const unsigned Count = In.Byte() % 8;
+  std::vector<UINT8> Directory;
+  PutBigEndian(Directory, Count, 4);
+  for (unsigned Entry = 0; Entry < Count; Entry++) {
+    const UINT8 Kind = In.Byte();
+    const UINT64 Size = In.Number((Flags & kHugeSizes) != 0 ? 4 : 3);
+    const UINT16 Key = static_cast<UINT16>(In.Number(2));
+    PutBigEndian(Directory, Size, 4);
+    PutBigEndian(Directory, Key, 2);
+    PutBigEndian(Directory, 0, 2);
+    UINT8 Name[56] = {};
+    static const char *const kNames[] = {"etc/igd-opregion", "etc/igd-bdsm-size", "etc/other"};
+    if (Kind % 4 < 3) {
+      std::memcpy(Name, kNames[Kind % 4], std::strlen(kNames[Kind % 4]));
+    } else {
+      std::vector<UINT8> Raw = In.Bytes(sizeof(Name));
+      if (!Raw.empty()) {
+        std::memcpy(Name, Raw.data(), Raw.size());
+      }
+    }
+    Directory.insert(Directory.end(), Name, Name + sizeof(Name));
+  }
+  M.FwCfg.SetRawDirectory(Directory);
+}
+
+void AddItems(sim::Machine &M, Reader &In) {
+  const unsigned Count = In.Byte() % 4;
+  for (unsigned Item = 0; Item < Count; Item++) {
+    const UINT16 Key = static_cast<UINT16>(In.Number(2));
+    std::vector<UINT8> Bytes = In.Bytes(In.Number(2));
+    M.FwCfg.SetItem(Key, Bytes);
+  }
+}
+
+void AddDevices(sim::Machine &M, Reader &In) {
+  const unsigned Count = In.Byte() % 4;
+  for (unsigned Device = 0; Device < Count; Device++) {
+    const UINT16 Vendor = static_cast<UINT16>(In.Number(2));
+    const UINT8 Class = In.Byte(), SubClass = In.Byte(), ProgIf = In.Byte();
+    const UINT8 Where = In.Byte();
+    sim::PciLocation Location{static_cast<UINTN>(Where >> 6), static_cast<UINTN>(Where & 3),
+                              static_cast<UINTN>((Where >> 2) & 7),
+                              static_cast<UINTN>((Where >> 5) & 1)};
+    M.AddPciIo(Location, sim::PciConfigSpace::Make(Vendor, 0x3E92, Class, SubClass, ProgIf));
+  }
+}
+
+[[noreturn]] void Finding(const std::string &What) {
+  std::fprintf(stderr, "quorvel_fuzz: %s\n", What.c_str());
+  std::abort();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const UINT8 *Data, size_t Size) {
+  Reader In(Data, Size);
+  ResetDriverGlobals();
+  sim::Machine M;
+  const UINT8 Flags = In.Byte();
+  const UINT8 FailedTransfer = In.Byte();
+  const UINT8 FailedService = In.Byte();
+  const UINT8 FailedNth = In.Byte() % 8;
+
+  M.FwCfg.SetPresent((Flags & kNoDevice) == 0);
+  if ((Flags & kDma) != 0) {
+    M.FwCfg.SetFeatures(sim::FwCfgDevice::kFeatureTraditional | sim::FwCfgDevice::kFeatureDma);
+  }
+  const bool Sev = (Flags & (kSev | kSevEs)) != 0;
+  if (Sev) {
+    (Flags & kSevEs) != 0 ? M.Cpu.MakeSevEsGuest() : M.Cpu.MakeSevGuest();
+    if ((Flags & kNoIoMmu) == 0) {
+      M.Iommu.Install(M.Firmware);
+    }
+  }
+  if ((Flags & kSlowDevice) != 0) {
+    M.FwCfg.SetCompletionDelay(2);
+  }
+  if (FailedTransfer != 0) {
+    M.FwCfg.FailTransfer(FailedTransfer % 16);
+  }
+  const char *Service = nullptr;
+  if (FailedNth != 0) {
+    Service = kServices[FailedService % std::size(kServices)];
+    M.Calls.FailNth(Service, FailedNth, EncodeError(FailedService));
+  }
+  BuildDirectory(M, In, Flags);
+  AddItems(M, In);
+  AddDevices(M, In);
+
+  // Some devices are there when the driver starts, the others arrive afterwards.
+  std::deque<sim::PciIoDevice> &Devices = M.PciIoDevices();
+  const size_t Early = Devices.size() / 2;
+  for (size_t Index = 0; Index < Early; Index++) {
+    M.InstallPciIo(Devices[Index]);
+  }
+  EFI_HANDLE Image = M.Firmware.NewImageHandle();
+  EFI_STATUS Status = 0;
+  bool Finished = M.Run([&] { Status = QuorvelEntryPoint(Image, &M.Firmware.SystemTable); });
+  if (Finished && !EfiError(Status)) {
+    Finished = M.Run([&] {
+      for (size_t Index = Early; Index < Devices.size(); Index++) {
+        M.InstallPciIo(Devices[Index]);
+      }
+    });
+  }
+
+  if (!M.Faults().empty()) {
+    Finding("machine fault: " + M.Faults().front());
+  }
+  // The driver stops only in an SEV guest with DMA, when the IOMMU protocol is missing or one
+  // of its operations fails.
+  const bool IoMmuTrouble = (Flags & kNoIoMmu) != 0 ||
+                            (Service != nullptr && (std::strncmp(Service, "IoMmu.", 6) == 0 ||
+                                                    std::strcmp(Service, "LocateProtocol") == 0));
+  if (!Finished && !(Sev && (Flags & kDma) != 0 && IoMmuTrouble)) {
+    Finding("halt without cause: " + M.HaltReason());
+  }
+  // Whatever the driver leaves allocated, a register points at.
+  if (Finished) {
+    for (const auto &Range : M.Memory.Allocations()) {
+      bool PointedAt = false;
+      for (const sim::PciIoDevice &Device : Devices) {
+        for (const auto &Write : Device.Config->Writes()) {
+          PointedAt = PointedAt || (Write.Value >= Range.Start && Write.Value < Range.End());
+        }
+      }
+      if (!PointedAt) {
+        Finding("memory left allocated that no register points at");
+      }
+    }
+  }
+  return 0;
+}
