@@ -82,8 +82,8 @@ bool ParseOptions(int Count, char **Arguments, const std::vector<std::string> &K
 
 int MakeOpRegionFile(int Count, char **Arguments) {
   Options Parsed;
-  if (!ParseOptions(Count, Arguments, {"--size", "--vbt-size", "--bdb-version"}, 0xFFFF * 16,
-                    &Parsed)) {
+  if (!ParseOptions(Count, Arguments, {"--size", "--vbt-size", "--bdb-version"},
+                    uint64_t{0xFFFF} * 16, &Parsed)) {
     return Usage(nullptr);
   }
   if (Parsed.Positional.size() != 1) {

@@ -1,0 +1,216 @@
+// The dry run as a user runs it: the igd-dryrun program on OpRegion files built by the fixture
+// builder, each run a fresh process, as each boot is a fresh machine with freshly loaded images.
+#include "fixtures/OpRegionBuilder.h"
+#include "pe/PeImage.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+constexpr size_t kMailboxOffset = 0x400;
+constexpr size_t kChecksumOffset = 0x1A;
+
+struct Outcome {
+  int Status = -1;
+  std::string Output; // stdout and stderr
+};
+
+class IgdDryRunTest : public testing::Test {
+protected:
+  void SetUp() override {
+    Dir_ = std::filesystem::path(testing::TempDir()) /
+           ("igd-dryrun-" +
+            std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+    std::filesystem::remove_all(Dir_);
+    std::filesystem::create_directories(Dir_);
+  }
+  void TearDown() override { std::filesystem::remove_all(Dir_); }
+
+  std::string Path(const std::string &Name) const { return (Dir_ / Name).string(); }
+
+  std::string Write(const std::string &Name, const Bytes &Content) const {
+    std::ofstream Stream(Path(Name), std::ios::binary);
+    Stream.write(reinterpret_cast<const char *>(Content.data()),
+                 static_cast<std::streamsize>(Content.size()));
+    return Path(Name);
+  }
+
+  Bytes Read(const std::string &Name) const {
+    std::string Error;
+    return pe::ReadFile(Path(Name), Error).value_or(Bytes{});
+  }
+
+  static Outcome DryRun(const std::vector<std::string> &Args) {
+    std::string Command = IGD_DRYRUN_EXE;
+    for (const std::string &Arg : Args) {
+      Command += " '" + Arg + "'";
+    }
+    Command += " 2>&1";
+    Outcome Result;
+    FILE *Pipe = popen(Command.c_str(), "r");
+    if (Pipe == nullptr) {
+      return Result;
+    }
+    char Buffer[4096];
+    for (size_t Count; (Count = fread(Buffer, 1, sizeof(Buffer), Pipe)) > 0;) {
+      Result.Output.append(Buffer, Count);
+    }
+    int Raw = pclose(Pipe);
+    Result.Status = WIFEXITED(Raw) ? WEXITSTATUS(Raw) : -1;
+    return Result;
+  }
+
+private:
+  std::filesystem::path Dir_;
+};
+
+bool Has(const std::string &Text, const std::string &Part) {
+  return Text.find(Part) != std::string::npos;
+}
+
+// The VBT as it lies in the OpRegion, with its checksum repaired as a copy must be.
+Bytes RepairedVbt(const Bytes &OpRegion, size_t Offset, size_t Size) {
+  Bytes Vbt(OpRegion.begin() + static_cast<std::ptrdiff_t>(Offset),
+            OpRegion.begin() + static_cast<std::ptrdiff_t>(Offset + Size));
+  Vbt[kChecksumOffset] = static_cast<uint8_t>(Vbt[kChecksumOffset] - fixtures::ByteSum(Vbt, Size));
+  return Vbt;
+}
+
+TEST_F(IgdDryRunTest, LegacyModeMailboxVbt) {
+  Bytes OpRegion = fixtures::MakeMailboxOpRegion(0x1000, 228);
+  Outcome Run =
+      DryRun({"--bdsm-size", "64M", "--vbt-out", Path("vbt.bin"), Write("opregion.bin", OpRegion)});
+  ASSERT_EQ(Run.Status, 0) << Run.Output;
+  EXPECT_TRUE(Has(Run.Output, "fw_cfg: etc/igd-bdsm-size, 0x4000000 (67108864 bytes)"));
+  EXPECT_TRUE(Has(Run.Output, "Quorvel: entry returned EFI_SUCCESS"));
+  EXPECT_TRUE(Has(Run.Output, "2 pages of EfiACPIMemoryNVS: the OpRegion copy, the file's bytes "
+                              "then zeros"))
+      << Run.Output;
+  EXPECT_TRUE(Has(Run.Output, "16384 pages of EfiReservedMemoryType: the stolen memory"))
+      << Run.Output;
+  EXPECT_TRUE(Has(Run.Output, "Quorvel: wrote ASLS (0xfc) = 0x"));
+  EXPECT_TRUE(Has(Run.Output, "Quorvel: wrote BDSM (0x5c) = 0x"));
+  EXPECT_TRUE(Has(Run.Output, "\n  brivok Vantrel GetVbtData: VBT Version 228 size 0x1000\n"))
+      << Run.Output;
+  EXPECT_TRUE(Has(Run.Output, "GetVbtData: EFI_SUCCESS, VBT copy at 0x"));
+  EXPECT_TRUE(Has(Run.Output, ", 4096 bytes\n"));
+  EXPECT_EQ(Read("vbt.bin"), RepairedVbt(OpRegion, kMailboxOffset, 0x1000));
+}
+
+TEST_F(IgdDryRunTest, UptModeRawVbtOnThePcMachine) {
+  Bytes OpRegion = fixtures::MakeRawOpRegion(0x2000, 0x2400, 235);
+  Outcome Run =
+      DryRun({"--machine", "pc", "--vbt-out", Path("vbt.bin"), Write("opregion.bin", OpRegion)});
+  ASSERT_EQ(Run.Status, 0) << Run.Output;
+  EXPECT_TRUE(Has(Run.Output, "host bridge 0x1237"));
+  EXPECT_TRUE(Has(Run.Output, "fw_cfg: no etc/igd-bdsm-size"));
+  EXPECT_TRUE(Has(Run.Output, "5 pages of EfiACPIMemoryNVS: the OpRegion copy, the file's bytes "
+                              "then zeros"))
+      << Run.Output;
+  EXPECT_FALSE(Has(Run.Output, "BDSM")) << Run.Output;
+  EXPECT_FALSE(Has(Run.Output, "stolen memory")) << Run.Output;
+  EXPECT_TRUE(Has(Run.Output, "brivok Vantrel GetVbtData: VBT Version 235 size 0x2400\n"))
+      << Run.Output;
+  EXPECT_EQ(Read("vbt.bin"), RepairedVbt(OpRegion, 0x2000, 0x2400));
+}
+
+TEST_F(IgdDryRunTest, FailuresShowTheDriversMessagesAndExitNonZero) {
+  Bytes BadSignature = fixtures::MakeMailboxOpRegion();
+  BadSignature[15] = 'X';
+  fixtures::OpRegionSpec OversizedMailbox;
+  OversizedMailbox.Major = 1;
+  OversizedMailbox.MailboxVbt = fixtures::MakeVbt({});
+  OversizedMailbox.MailboxSizeField = 0x1801;
+  fixtures::OpRegionSpec RawInVersion20;
+  RawInVersion20.Rvda = 0x2000;
+  RawInVersion20.Rvds = 0x100;
+  RawInVersion20.RawVbt = fixtures::MakeVbt({.Size = 0x100});
+  struct Case {
+    const char *Name;
+    Bytes OpRegion;
+    std::vector<std::string> Options;
+    std::vector<std::string> Expected;
+  } Cases[] = {
+      {"bad signature",
+       BadSignature,
+       {},
+       {"brivok Vantrel GetVbtData: Invalid OpRegion signature, expect IntelGraphicsMem\n",
+        "GetVbtData: EFI_INVALID_PARAMETER\n"}},
+      {"mailbox VBT too large",
+       fixtures::MakeOpRegion(OversizedMailbox),
+       {},
+       {"brivok Vantrel GetVbtData: VBT Header reports larger size (0x1801) than OpRegion VBT "
+        "Mailbox (0x1800)\n",
+        "GetVbtData: EFI_INVALID_PARAMETER\n"}},
+      {"version 2.0 with a raw VBT",
+       fixtures::MakeOpRegion(RawInVersion20),
+       {},
+       {"brivok Vantrel GetVbtData: Unsupported OpRegion version 2.0 with VBT larger than "
+        "0x1800\n",
+        "GetVbtData: EFI_UNSUPPORTED\n"}},
+      {"stolen memory of size 0",
+       fixtures::MakeMailboxOpRegion(),
+       {"--bdsm-size", "0"},
+       {"Quorvel: entry returned EFI_PROTOCOL_ERROR\n",
+        "Quorvel: placed nothing and wrote no register\n", "GetVbtData: EFI_UNSUPPORTED\n"}},
+      {"empty OpRegion file",
+       Bytes{},
+       {"--bdsm-size", "1M"},
+       {"Quorvel: entry returned EFI_PROTOCOL_ERROR\n", "GetVbtData: EFI_UNSUPPORTED\n"}},
+  };
+  for (const Case &One : Cases) {
+    SCOPED_TRACE(One.Name);
+    std::vector<std::string> Args = One.Options;
+    Args.push_back(Path("vbt.bin"));
+    Args.insert(Args.end() - 1, "--vbt-out");
+    Args.push_back(Write("opregion.bin", One.OpRegion));
+    Outcome Run = DryRun(Args);
+    EXPECT_EQ(Run.Status, 1) << Run.Output;
+    for (const std::string &Line : One.Expected) {
+      EXPECT_TRUE(Has(Run.Output, Line)) << "missing: " << Line << "\n" << Run.Output;
+    }
+    EXPECT_FALSE(std::filesystem::exists(Path("vbt.bin"))) << "a failed run writes no VBT";
+  }
+}
+
+TEST_F(IgdDryRunTest, CommandLineErrors) {
+  std::string OpRegion = Write("opregion.bin", fixtures::MakeMailboxOpRegion());
+  struct Case {
+    std::vector<std::string> Args;
+    int Status;
+    const char *Message;
+  } Cases[] = {
+      {{}, 2, "give exactly one OpRegion file"},
+      {{OpRegion, OpRegion}, 2, "give exactly one OpRegion file"},
+      {{"--bdsm-size", "64X", OpRegion}, 2, "--bdsm-size takes a byte count"},
+      {{"--bdsm-size", "0x", OpRegion}, 2, "--bdsm-size takes a byte count"},
+      {{"--bdsm-size", "99999999999G", OpRegion}, 2, "--bdsm-size takes a byte count"},
+      {{"--machine", "virt", OpRegion}, 2, "--machine is q35 or pc"},
+      {{"--device", "zz", OpRegion}, 2, "--device takes"},
+      {{"--verbose", "1", OpRegion}, 2, "unknown option --verbose"},
+      {{OpRegion, "--vbt-out"}, 2, "--vbt-out needs a value"},
+      {{Path("missing.bin")}, 1, "cannot open"},
+      {{"--quorvel", Path("none.so"), OpRegion}, 1, "no driver image at"},
+      {{"--help"}, 0, "usage: igd-dryrun"},
+  };
+  for (const Case &One : Cases) {
+    std::string Joined;
+    for (const std::string &Arg : One.Args) {
+      Joined += Arg + " ";
+    }
+    SCOPED_TRACE(Joined);
+    Outcome Run = DryRun(One.Args);
+    EXPECT_EQ(Run.Status, One.Status);
+    EXPECT_TRUE(Has(Run.Output, One.Message)) << Run.Output;
+  }
+}
+
+} // namespace

@@ -1,0 +1,188 @@
+#include "DryRun.h"
+
+#include "Pages.h"
+#include "Protocol/VantrelProtocol.h"
+#include "sim/LoadedImage.h"
+#include "sim/Machine.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+
+namespace dryrun {
+namespace {
+
+constexpr UINT32 kAslsOffset = 0xFC;
+
+std::vector<UINT8> LittleEndian64(uint64_t Value) {
+  std::vector<UINT8> Bytes(8);
+  for (size_t Index = 0; Index < Bytes.size(); Index++) {
+    Bytes[Index] = static_cast<UINT8>(Value >> (8 * Index));
+  }
+  return Bytes;
+}
+
+// The fw_cfg device as QEMU presents it to a VM with an assigned IGD: DMA offered, the
+// OpRegion file always, the stolen-memory size only when QEMU runs the IGD in legacy mode.
+void PublishFiles(sim::Machine &M, const Setup &Machine) {
+  M.FwCfg.SetFeatures(sim::FwCfgDevice::kFeatureTraditional | sim::FwCfgDevice::kFeatureDma);
+  M.FwCfg.AddFile("etc/igd-opregion", Machine.OpRegion);
+  if (Machine.BdsmSize) {
+    M.FwCfg.AddFile("etc/igd-bdsm-size", LittleEndian64(*Machine.BdsmSize));
+  }
+}
+
+std::vector<Placement> NewAllocations(const std::vector<sim::PhysicalMemory::Range> &Before,
+                                      const std::vector<sim::PhysicalMemory::Range> &After) {
+  std::vector<Placement> New;
+  for (const auto &Range : After) {
+    if (std::find(Before.begin(), Before.end(), Range) == Before.end()) {
+      New.push_back({Range.Start, Range.Pages, Range.Type});
+    }
+  }
+  return New;
+}
+
+bool CopyMatches(sim::Machine &M, const Setup &Machine, uint64_t Address) {
+  uint64_t Length = BytesToPages(Machine.OpRegion.size()) * EFI_PAGE_SIZE;
+  if (Address == 0 || !M.Memory.IsAllocated(Address, Length)) {
+    return false;
+  }
+  std::vector<UINT8> Copy = M.Memory.Read(Address, Length);
+  return std::equal(Machine.OpRegion.begin(), Machine.OpRegion.end(), Copy.begin()) &&
+         std::all_of(Copy.begin() + static_cast<std::ptrdiff_t>(Machine.OpRegion.size()),
+                     Copy.end(), [](UINT8 Byte) { return Byte == 0; });
+}
+
+// Quorvel starts first and then sees the IGD's PCI I/O instance arrive, as it sees every
+// instance installed after its registration.
+void StartQuorvel(sim::Machine &M, const Setup &Machine, const sim::LoadedImage &Image,
+                  sim::PciIoDevice &Igd, Outcome &Result) {
+  EFI_IMAGE_ENTRY_POINT Entry = Image.Entry("QuorvelEntryPoint");
+  EFI_HANDLE Handle = M.Firmware.NewImageHandle();
+  auto Before = M.Memory.Allocations();
+  EFI_STATUS Status = EFI_SUCCESS;
+  EFI_STATUS Installed = EFI_SUCCESS;
+  bool Ran = M.Run([&] {
+    Status = Entry(Handle, &M.Firmware.SystemTable);
+    Installed = M.InstallPciIo(Igd);
+  });
+  if (!Ran) {
+    Result.Halt = "in Quorvel: " + M.HaltReason();
+    return;
+  }
+  Result.QuorvelStatus = Status;
+  if (EfiError(Installed)) {
+    Result.Faults.push_back("the IGD's PCI I/O protocol could not be installed: " +
+                            StatusName(Installed));
+  }
+  Result.QuorvelPlaced = NewAllocations(Before, M.Memory.Allocations());
+  for (const auto &Write : Igd.Config->Writes()) {
+    Result.QuorvelWrites.push_back({Write.Offset, Write.Width, Write.Value});
+  }
+  if (EfiError(Status) || Machine.OpRegion.empty()) {
+    return;
+  }
+  Result.OpRegionCopyMatches = CopyMatches(M, Machine, Igd.Config->Read(kAslsOffset, 4));
+}
+
+void StartVantrelAndAsk(sim::Machine &M, const sim::LoadedImage &Image, Outcome &Result) {
+  EFI_IMAGE_ENTRY_POINT Entry = Image.Entry("VantrelEntryPoint");
+  EFI_HANDLE Handle = M.Firmware.NewImageHandle();
+  EFI_STATUS Status = EFI_SUCCESS;
+  if (!M.Run([&] { Status = Entry(Handle, &M.Firmware.SystemTable); })) {
+    Result.Halt = "in Vantrel's entry: " + M.HaltReason();
+    return;
+  }
+  Result.VantrelStatus = Status;
+  VOID *Interface = nullptr;
+  EFI_STATUS Located =
+      M.Firmware.BootServices.LocateProtocol(&gVantrelProtocolGuid, nullptr, &Interface);
+  if (EfiError(Located) || Interface == nullptr) {
+    return;
+  }
+  Result.ProtocolFound = true;
+  auto *Protocol = static_cast<VANTREL_PROTOCOL *>(Interface);
+  EFI_PHYSICAL_ADDRESS Address = 0;
+  UINT32 Size = 0;
+  EFI_STATUS Answer = EFI_SUCCESS;
+  if (!M.Run([&] { Answer = Protocol->GetVbtData(&Address, &Size); })) {
+    Result.Halt = "in GetVbtData: " + M.HaltReason();
+    return;
+  }
+  Result.GetVbtDataStatus = Answer;
+  if (EfiError(Answer)) {
+    return;
+  }
+  Result.VbtAddress = Address;
+  Result.VbtSize = Size;
+  if (Size != 0 && M.Memory.IsAllocated(Address, Size)) {
+    Result.Vbt = M.Memory.Read(Address, Size);
+  } else if (Size != 0) {
+    Result.Faults.push_back("GetVbtData handed out memory that is not allocated");
+  }
+}
+
+} // namespace
+
+Outcome Run(const Setup &Machine) {
+  Outcome Result;
+  auto M = std::make_unique<sim::Machine>();
+  M->Pcd.SetHostBridgeDeviceId(Machine.HostBridgeDeviceId);
+  if (EfiError(M->Pcd.Install(M->Firmware.Protocols))) {
+    Result.Faults.push_back("the platform configuration database could not be installed");
+  }
+  PublishFiles(*M, Machine);
+  auto Config = sim::PciConfigSpace::Make(0x8086, Machine.IgdDeviceId, 0x03, 0x00, 0x00);
+  sim::PciIoDevice &Igd = M->AddPciIo({0, 0, 2, 0}, Config);
+
+  // Both images stay loaded to the end: the firmware holds Quorvel's notification function
+  // and Vantrel's protocol record, as it does on a real machine until boot services end.
+  sim::LoadedImage Quorvel(Machine.QuorvelImage);
+  sim::LoadedImage Vantrel(Machine.VantrelImage);
+  StartQuorvel(*M, Machine, Quorvel, Igd, Result);
+  if (Result.Halt.empty()) {
+    StartVantrelAndAsk(*M, Vantrel, Result);
+  }
+  Result.Serial = M->Uart.Text();
+  Result.Faults.insert(Result.Faults.end(), M->Faults().begin(), M->Faults().end());
+  return Result;
+}
+
+std::string StatusName(EFI_STATUS Status) {
+  static constexpr struct {
+    EFI_STATUS Status;
+    const char *Name;
+  } kNames[] = {
+      {EFI_SUCCESS, "EFI_SUCCESS"},
+      {EFI_INVALID_PARAMETER, "EFI_INVALID_PARAMETER"},
+      {EFI_UNSUPPORTED, "EFI_UNSUPPORTED"},
+      {EFI_BUFFER_TOO_SMALL, "EFI_BUFFER_TOO_SMALL"},
+      {EFI_DEVICE_ERROR, "EFI_DEVICE_ERROR"},
+      {EFI_OUT_OF_RESOURCES, "EFI_OUT_OF_RESOURCES"},
+      {EFI_NOT_FOUND, "EFI_NOT_FOUND"},
+      {EFI_ALREADY_STARTED, "EFI_ALREADY_STARTED"},
+      {EFI_PROTOCOL_ERROR, "EFI_PROTOCOL_ERROR"},
+  };
+  for (const auto &Entry : kNames) {
+    if (Entry.Status == Status) {
+      return Entry.Name;
+    }
+  }
+  char Text[32];
+  std::snprintf(Text, sizeof(Text), "0x%llx", static_cast<unsigned long long>(Status));
+  return Text;
+}
+
+std::string MemoryTypeName(uint32_t Type) {
+  switch (Type) {
+  case EfiReservedMemoryType:
+    return "EfiReservedMemoryType";
+  case EfiACPIMemoryNVS:
+    return "EfiACPIMemoryNVS";
+  default:
+    return "memory type " + std::to_string(Type);
+  }
+}
+
+} // namespace dryrun

@@ -1,0 +1,68 @@
+// A dry run of both drivers on the simulated machine: the fw_cfg files QEMU would publish for
+// an OpRegion, an Intel IGD at 00:02.0, Quorvel's and Vantrel's own images (their host builds)
+// loaded and started as the DXE dispatcher would, then one GetVbtData call as the graphics
+// output driver would make it.
+#pragma once
+
+#include "Uefi/Uefi.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace dryrun {
+
+struct Setup {
+  std::vector<uint8_t> OpRegion;    // published as "etc/igd-opregion"
+  std::optional<uint64_t> BdsmSize; // published as "etc/igd-bdsm-size" when given
+  uint16_t HostBridgeDeviceId = 0;  // what the platform configuration database reports
+  uint16_t IgdDeviceId = 0;
+  std::string QuorvelImage; // paths of Quorvel.so and Vantrel.so
+  std::string VantrelImage;
+};
+
+// A page range that a driver allocated during the run.
+struct Placement {
+  uint64_t Address = 0;
+  uint64_t Pages = 0;
+  uint32_t MemoryType = 0;
+};
+
+// A write of a driver to the IGD's configuration space.
+struct ConfigWrite {
+  uint32_t Offset = 0;
+  uint8_t Width = 0;
+  uint32_t Value = 0;
+};
+
+struct Outcome {
+  EFI_STATUS QuorvelStatus = EFI_SUCCESS;
+  std::vector<Placement> QuorvelPlaced;
+  std::vector<ConfigWrite> QuorvelWrites;
+  // The OpRegion copy that ASLS points at holds the file's bytes, then zeros to its last page.
+  std::optional<bool> OpRegionCopyMatches;
+
+  EFI_STATUS VantrelStatus = EFI_SUCCESS;
+  bool ProtocolFound = false;
+  std::optional<EFI_STATUS> GetVbtDataStatus;
+  uint64_t VbtAddress = 0;
+  uint32_t VbtSize = 0;
+  std::vector<uint8_t> Vbt; // the copy handed out, VbtSize bytes
+  std::string Serial;       // everything sent to the first serial port, as sent
+
+  std::string Halt;                // why the machine stopped, if it did
+  std::vector<std::string> Faults; // what the drivers did that a real machine would punish
+
+  bool Succeeded() const {
+    return GetVbtDataStatus && !EfiError(*GetVbtDataStatus) && Halt.empty() && Faults.empty();
+  }
+};
+
+Outcome Run(const Setup &Machine);
+
+// "EFI_SUCCESS", "EFI_UNSUPPORTED", ... or the number in hexadecimal.
+std::string StatusName(EFI_STATUS Status);
+std::string MemoryTypeName(uint32_t Type);
+
+} // namespace dryrun

@@ -1,0 +1,21 @@
+// igd-dryrun: the dry run's command line, apart from main so that it can be driven in-process.
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace dryrun {
+
+struct ImagePaths {
+  std::string Quorvel;
+  std::string Vantrel;
+};
+
+// Runs one command line (without the program name). Returns the exit status: 0 when
+// GetVbtData succeeded, 1 when it failed or the drivers could not be run, 2 when the command
+// line is wrong. Defaults gives the driver images to load unless options name others.
+int RunIgdDryRun(const std::vector<std::string> &Args, const ImagePaths &Defaults,
+                 std::ostream &Out, std::ostream &Err);
+
+} // namespace dryrun
