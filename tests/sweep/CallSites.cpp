@@ -188,7 +188,7 @@ const char *SiteName(Site Which) {
   case Site::QuorvelFreeAfterRefusedWrite:
     return "Quorvel handler: FreePages after a refused ASLS or BDSM write";
   case Site::QuorvelSetMem:
-    return "Quorvel: SetMem";
+    return "Quorvel: SetMem of a DMA record, a copy's tail or the stolen memory";
   case Site::QuorvelWriteAsls:
     return "Quorvel handler: Pci.Write of ASLS";
   case Site::QuorvelWriteBdsm:

@@ -11,8 +11,6 @@ constexpr char kSkipsDevice[] =
 constexpr char kEntryCloses[] = "the entry returns that status; the event is closed, no "
                                 "registration is left, no register is written";
 constexpr char kNoStatus[] = "none: the service returns no status";
-constexpr char kCheckedAlways[] = "its work is checked in every run (zero fill of copies, "
-                                  "stolen memory and DMA records; the protocol record)";
 constexpr char kFreeUnmapped[] = "DeadStop; the record page stays, unmapped";
 
 constexpr SiteRule kRules[] = {
@@ -46,7 +44,9 @@ constexpr SiteRule kRules[] = {
     {Site::QuorvelFreeAfterRefusedWrite, Injected::kStatus,
      "fails too, after a refused ASLS or BDSM write",
      "its status is not examined: the refused pages stay allocated, named by no register"},
-    {Site::QuorvelSetMem, Injected::kNoFailure, kNoStatus, kCheckedAlways},
+    {Site::QuorvelSetMem, Injected::kNoFailure, kNoStatus,
+     "nothing to fail; every boot checks the zeroed tail of each copy and the zeroed stolen "
+     "memory"},
     {Site::QuorvelWriteAsls, Injected::kStatus, "fails",
      "the copy is freed at once; the IGD's stolen memory and BDSM are still placed; GetVbtData "
      "answers EFI_UNSUPPORTED when it was the IGD"},
@@ -79,8 +79,10 @@ constexpr SiteRule kRules[] = {
      "the status assertion (\"ASSERT_EFI_ERROR (Status = Device Error)\", then \"ASSERT "
      "[Vantrel] ...\") stops the entry; the protocol is not installed"},
     {Site::VantrelReadHostBridgeId, Injected::kNoFailure,
-     "none: the member returns a value, no status", kCheckedAlways},
-    {Site::VantrelSetMem, Injected::kNoFailure, kNoStatus, kCheckedAlways},
+     "none: the member returns a value, no status",
+     "nothing to fail; every boot reads ASLS through the access method chosen from it"},
+    {Site::VantrelSetMem, Injected::kNoFailure, kNoStatus,
+     "nothing to fail; every boot calls the record it installs"},
     {Site::VantrelInstallProtocol, Injected::kStatus, "fails",
      "the entry returns that status; no protocol; Quorvel's placements are unaffected"},
     {Site::VantrelAllocateCopy, Injected::kStatus, "fails",

@@ -152,24 +152,31 @@ private:
         M_.Memory.IsAllocated(Phase.VbtAddress, Phase.VbtSize == 0 ? 1 : Phase.VbtSize);
   }
 
-  void CheckContents(Outcome &Result) {
+  // The OpRegion file from the first byte, zero to the end of the last page.
+  bool HoldsOpRegionCopy(EFI_PHYSICAL_ADDRESS Address) const {
     const std::vector<UINT8> &File = OpRegionFile();
+    UINT64 Bytes = BytesToPages(File.size()) * EFI_PAGE_SIZE;
+    return M_.Memory.IsAllocated(Address, Bytes) && M_.Memory.Read(Address, File.size()) == File &&
+           M_.Memory.AllBytesAre(Address + File.size(), Bytes - File.size(), 0);
+  }
+
+  bool HoldsStolenMemory(EFI_PHYSICAL_ADDRESS Address) const {
+    UINT64 Bytes = BytesToPages(kBdsmSize) * EFI_PAGE_SIZE;
+    return M_.Memory.IsAllocated(Address, Bytes) && M_.Memory.AllBytesAre(Address, Bytes, 0);
+  }
+
+  void CheckContents(Outcome &Result) {
     for (int Index = 0; Index < kDeviceCount; Index++) {
       for (const auto &Write : Devices_[Index]->Config->Writes()) {
         std::string Where = std::string(kDevices[Index].Name) + " ";
-        if (Write.Offset == kAslsOffset && (!M_.Memory.IsAllocated(Write.Value, File.size()) ||
-                                            M_.Memory.Read(Write.Value, File.size()) != File)) {
-          Result.ContentErrors.push_back(Where + "ASLS: not the OpRegion file");
+        if (Write.Offset == kAslsOffset && !HoldsOpRegionCopy(Write.Value)) {
+          Result.ContentErrors.push_back(Where + "ASLS: not the OpRegion file, zero to its end");
         }
-        if (Write.Offset == kBdsmOffset) {
-          if (Write.Value % kBdsmAlignment != 0) {
-            Result.ContentErrors.push_back(Where + "BDSM: not 1 MiB aligned");
-          }
-          UINT64 Bytes = BytesToPages(kBdsmSize) * EFI_PAGE_SIZE;
-          if (!M_.Memory.IsAllocated(Write.Value, Bytes) ||
-              !M_.Memory.AllBytesAre(Write.Value, Bytes, 0)) {
-            Result.ContentErrors.push_back(Where + "BDSM: zero fill missing");
-          }
+        if (Write.Offset == kBdsmOffset && Write.Value % kBdsmAlignment != 0) {
+          Result.ContentErrors.push_back(Where + "BDSM: not 1 MiB aligned");
+        }
+        if (Write.Offset == kBdsmOffset && !HoldsStolenMemory(Write.Value)) {
+          Result.ContentErrors.push_back(Where + "BDSM: zero fill missing");
         }
       }
     }

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <set>
 #include <sstream>
 
@@ -135,6 +136,18 @@ TEST(FaultSweep, EveryFirmwareCallFailingEndsAsDocumented) {
   for (const SiteRule &Rule : AllRules()) {
     EXPECT_TRUE(Reached.count(Rule.Which) != 0)
         << "no boot reaches \"" << SiteName(Rule.Which) << "\"";
+  }
+}
+
+// The README's table of platform faults is this sweep's table, row for row.
+TEST(FaultSweep, ReadmeTableHoldsEveryRule) {
+  std::ifstream Readme(README_PATH);
+  std::stringstream Text;
+  Text << Readme.rdbuf();
+  for (const SiteRule &Rule : AllRules()) {
+    std::string Row = std::string("| ") + SiteName(Rule.Which) + " | " + Rule.Failure + " | " +
+                      Rule.Outcome + " |\n";
+    EXPECT_NE(Text.str().find(Row), std::string::npos) << "README.md lacks the row " << Row;
   }
 }
 
