@@ -1,5 +1,7 @@
 #include "tests/sweep/SiteRules.h"
 
+#include <algorithm>
+
 namespace sweep {
 namespace {
 
