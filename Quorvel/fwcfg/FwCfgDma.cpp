@@ -62,8 +62,11 @@ BOOLEAN MapRecordPage(VOID **Host, VOID **Mapping) {
     return FALSE;
   }
   if (Mapped < sizeof(FW_CFG_DMA_ACCESS)) {
-    mIoMmu->Unmap(mIoMmu, *Mapping);
-    mIoMmu->FreeBuffer(mIoMmu, kRecordPages, *Host);
+    // A page the IOMMU still shares with the hypervisor must not go back to the pool, where it
+    // could later hold private data: it is freed only once its mapping is gone.
+    if (!EfiError(mIoMmu->Unmap(mIoMmu, *Mapping))) {
+      mIoMmu->FreeBuffer(mIoMmu, kRecordPages, *Host);
+    }
     DeadStop();
     return FALSE;
   }

@@ -236,6 +236,21 @@ const MapCountCase kMapCountCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, MappedBytes, ::testing::ValuesIn(kMapCountCases),
                          [](const auto &Info) { return std::string(Info.param.Name); });
 
+// A short record mapping that then cannot be unmapped leaves the page shared with the host: it
+// stays allocated rather than going back to the pool still mapped.
+TEST_F(FwCfgDma, ShortRecordMappingThatStaysMappedKeepsItsPage) {
+  MakeSevPlatform();
+  ASSERT_TRUE(Probe());
+  M.Iommu.ReportMappedBytes(1, 15);
+  M.Calls.FailNth("IoMmu.Unmap", M.Calls.CountOf("IoMmu.Unmap") + 1, kOddError);
+  EXPECT_FALSE(ReadFile(kFileSize));
+  EXPECT_EQ(IoMmuCalls(),
+            (std::vector<std::string>{"IoMmu.AllocateBuffer", "IoMmu.Map", "IoMmu.Unmap"}));
+  EXPECT_EQ(M.Iommu.LiveBufferCount(), 1u);
+  EXPECT_EQ(M.Iommu.LiveMappingCount(), 1u);
+  EXPECT_TRUE(M.Faults().empty());
+}
+
 struct DeadStopCase {
   const char *Name;
   const char *Service;
