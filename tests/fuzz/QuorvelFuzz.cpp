@@ -1,44 +1,22 @@
 // Quorvel's start-up and arrival handler on whatever the hypervisor might hand over: an
 // arbitrary fw_cfg directory and file contents, DMA on or off, a plain, SEV or SEV-ES guest,
 // failed DMA transfers and failing platform services. The simulated machine stands in for a
-// real one: a fault it records (memory touched that is not allocated, a bad free, an unknown
-// service) or a halt where the driver has no reason to stop is a finding.
+// real one that punishes mistakes: a fault it records (a bad free, an unknown service), a page
+// fault (memory touched that is not allocated) or a halt where the driver has no reason to stop
+// is a finding. Quorvel follows no address that the input gives it: every byte it touches is in
+// pages it allocated itself, so no page fault is excused.
 #include "Quorvel/Quorvel.h"
 #include "Quorvel/QuorvelGlobals.h"
 #include "sim/Machine.h"
+#include "sim/PageFaultTrap.h"
+#include "tests/fuzz/FuzzInput.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
 namespace {
 
-// Input bytes taken in order; zeros once they run out.
-class Reader {
-public:
-  Reader(const UINT8 *Data, size_t Size) : Data_(Data), Size_(Size) {}
-  UINT8 Byte() { return Offset_ < Size_ ? Data_[Offset_++] : 0; }
-  UINT64 Number(unsigned Bytes) {
-    UINT64 Value = 0;
-    for (unsigned Index = 0; Index < Bytes; Index++) {
-      Value |= UINT64{Byte()} << (8 * Index);
-    }
-    return Value;
-  }
-  std::vector<UINT8> Bytes(size_t Count) {
-    std::vector<UINT8> Out;
-    for (size_t Index = 0; Index < Count && Offset_ < Size_; Index++) {
-      Out.push_back(Data_[Offset_++]);
-    }
-    return Out;
-  }
-
-private:
-  const UINT8 *Data_;
-  size_t Size_;
-  size_t Offset_ = 0;
-};
+using fuzz::Reader;
 
 // Flags of the first input byte.
 constexpr UINT8 kDma = 1 << 0;
@@ -132,13 +110,14 @@ void AddDevices(sim::Machine &M, Reader &In) {
 }
 
 [[noreturn]] void Finding(const std::string &What) {
-  std::fprintf(stderr, "quorvel_fuzz: %s\n", What.c_str());
-  std::abort();
+  fuzz::Finding("quorvel_fuzz", What);
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const UINT8 *Data, size_t Size) {
+  static sim::PageFaultTrap Trap;
+  Trap.Clear();
   Reader In(Data, Size);
   ResetDriverGlobals();
   sim::Machine M;
@@ -198,7 +177,12 @@ extern "C" int LLVMFuzzerTestOneInput(const UINT8 *Data, size_t Size) {
   const bool IoMmuTrouble = (Flags & kNoIoMmu) != 0 ||
                             (Service != nullptr && (std::strncmp(Service, "IoMmu.", 6) == 0 ||
                                                     std::strcmp(Service, "LocateProtocol") == 0));
-  if (!Finished && !(Sev && (Flags & kDma) != 0 && IoMmuTrouble)) {
+  if (Trap.Faulted()) {
+    Finding("driver touched memory it does not own: " + M.HaltReason());
+  }
+  // DeadStop is a spin that nothing ends, by design.
+  const bool DeadStop = M.HaltReason().starts_with("spin loop");
+  if (!Finished && !(Sev && (Flags & kDma) != 0 && IoMmuTrouble && DeadStop)) {
     Finding("halt without cause: " + M.HaltReason());
   }
   // Whatever the driver leaves allocated, a register points at.
