@@ -25,6 +25,7 @@
 #include "sim/Machine.h"
 #include "sim/PageFaultTrap.h"
 #include "tests/fuzz/FuzzInput.h"
+#include "tests/fuzz/GetVbtDataOracle.h"
 #include "tests/vantrel/VantrelDriverState.h"
 
 #include <algorithm>
@@ -138,8 +139,7 @@ Scenario Place(sim::Machine &M, Reader &In, UINT8 Flags) {
   const UINT64 Pages = BytesToPages(Bytes.size());
   S.Size = Pages * EFI_PAGE_SIZE;
   S.OpRegion = kOpRegionCeiling - 1;
-  if (EfiError(
-          M.Memory.AllocatePages(AllocateMaxAddress, EfiACPIMemoryNVS, Pages, S.OpRegion))) {
+  if (EfiError(M.Memory.AllocatePages(AllocateMaxAddress, EfiACPIMemoryNVS, Pages, S.OpRegion))) {
     Finding("harness: cannot place the OpRegion");
   }
   const EFI_PHYSICAL_ADDRESS Start = AtPagesEnd ? S.OpRegion + S.Size - Bytes.size() : S.OpRegion;
@@ -213,27 +213,6 @@ std::vector<Span> NamedReads(const sim::Machine &M, const Scenario &S) {
   return Named;
 }
 
-// The size of the copy the driver must make, when the fields it chooses by can be read: a raw
-// VBT's RVDS from version 2.1 on, the mailbox's capacity otherwise; 0 when they cannot.
-UINT64 ExpectedCopySize(const sim::Machine &M, const Scenario &S) {
-  const UINT64 A = S.Asls;
-  if (A == 0 || !M.Memory.IsAllocated(A + OPREGION_OVER_OFFSET, 4)) {
-    return 0;
-  }
-  const auto Over = Load<UINT32>(M, A + OPREGION_OVER_OFFSET);
-  const UINT32 Major = Over >> 24;
-  const UINT32 Minor = (Over >> 16) & 0xFF;
-  if (Major < 2 || (Major == 2 && Minor == 0)) {
-    return OPREGION_MAILBOX4_SIZE;
-  }
-  if (!M.Memory.IsAllocated(A + OPREGION_RVDA_OFFSET, 12)) {
-    return 0;
-  }
-  const auto Rvda = Load<UINT64>(M, A + OPREGION_RVDA_OFFSET);
-  const auto Rvds = Load<UINT32>(M, A + OPREGION_RVDS_OFFSET);
-  return Rvda != 0 && Rvds != 0 ? Rvds : OPREGION_MAILBOX4_SIZE;
-}
-
 // The machine's allocated memory before a call: the ranges, their bytes and the driver's copy.
 struct Snapshot {
   Ranges Allocations;
@@ -273,17 +252,23 @@ Ranges Sorted(Ranges List) {
   return List;
 }
 
-// Fresh pages hold junk; the driver clears and fills only the copy's own bytes.
-void CheckCopyPages(const std::vector<UINT8> &Copy, UINT64 CopySize) {
+// The copy holds what the driver's rules give, and the rest of its last page still holds the
+// junk of fresh pages: the driver clears and fills only the copy's own bytes.
+void CheckCopy(const std::vector<UINT8> &Copy, const fuzz::VbtExpectation &Expected, UINT32 Size) {
+  const UINT64 CopySize = Expected.Copy.size();
   Require(Copy.size() == BytesToPages(CopySize) * EFI_PAGE_SIZE,
           "the copy's pages do not fit its size");
+  Require(std::equal(Expected.Copy.begin(), Expected.Copy.end(), Copy.begin()),
+          "the copy does not hold the VBT with its checksum repaired");
   Require(std::all_of(Copy.begin() + static_cast<std::ptrdiff_t>(CopySize), Copy.end(),
                       [](UINT8 Byte) { return Byte == PhysicalMemory::kJunkByte; }),
           "the driver wrote past the end of its copy");
+  Require(Size == Expected.Size, "the reported size is not the copy's size field");
 }
 
-void CheckSuccess(const sim::Machine &M, const Snapshot &Shot, UINT64 CopySize,
-                  EFI_PHYSICAL_ADDRESS Address, UINT32 Size) {
+// What holds of every success, whether or not the outcome could be worked out beforehand.
+void CheckSuccess(const sim::Machine &M, const Snapshot &Shot, EFI_PHYSICAL_ADDRESS Address,
+                  UINT32 Size) {
   Require(Address == mVbtCopy && Address != 0, "the copy handed out is not the one kept");
   const UINT64 Bytes = UINT64{mVbtCopyPages} * EFI_PAGE_SIZE;
   Require(Address + Bytes - 1 <= 0xFFFFFFFF, "the copy does not lie below 4 GiB");
@@ -292,20 +277,11 @@ void CheckSuccess(const sim::Machine &M, const Snapshot &Shot, UINT64 CopySize,
   Require(Sorted(Expected) == M.Memory.Allocations(),
           "allocations other than the new copy's reserved pages changed");
   Require(Size <= Bytes, "the reported size passes the copy's pages");
-  const std::vector<UINT8> Copy = M.Memory.Read(Address, Bytes);
-  if (CopySize != 0) {
-    CheckCopyPages(Copy, CopySize);
-  }
-  const UINT32 Field = Bytes > VBT_SIZE_OFFSET + 1
-                           ? static_cast<UINT32>(Copy[VBT_SIZE_OFFSET] |
-                                                 (Copy[VBT_SIZE_OFFSET + 1] << 8))
-                           : 0;
-  // A raw VBT too short to hold the field has size 0; the bytes there are not its own.
-  Require(Size == Field || Size == 0, "the reported size is not the copy's size field");
   if (Size > VBT_CHECKSUM_OFFSET) {
+    const std::vector<UINT8> Copy = M.Memory.Read(Address, Size);
     UINT8 Sum = 0;
-    for (UINT32 Index = 0; Index < Size; Index++) {
-      Sum = static_cast<UINT8>(Sum + Copy[Index]);
+    for (UINT8 Byte : Copy) {
+      Sum = static_cast<UINT8>(Sum + Byte);
     }
     Require(Sum == 0, "the copy's bytes do not sum to 0");
   }
@@ -352,7 +328,7 @@ public:
     Require(M_.Faults().empty(), "the entry made the machine fault");
     VOID *Interface = nullptr;
     Require(!EfiError(M_.Firmware.BootServices.LocateProtocol(&gVantrelProtocolGuid, nullptr,
-                                                               &Interface)),
+                                                              &Interface)),
             "the protocol is not installed");
     Protocol_ = static_cast<VANTREL_PROTOCOL *>(Interface);
   }
@@ -367,8 +343,9 @@ public:
                        kAllocationErrors[(Flags >> kErrorShift) & 3]);
     }
     const std::vector<Span> Named = NamedReads(M_, S_);
-    const UINT64 CopySize = ExpectedCopySize(M_, S_);
     const Snapshot Shot = Take(M_);
+    const fuzz::VbtExpectation Expected = fuzz::ExpectGetVbtData(
+        M_, {S_.Asls, (Flags & kFailAllocation) != 0, Shot.Copy, Shot.CopyPages});
     constexpr EFI_PHYSICAL_ADDRESS kUntouchedAddress = 0x5A5A5A5A5A5A5A5AULL;
     constexpr UINT32 kUntouchedSize = 0x5A5A5A5A;
     EFI_PHYSICAL_ADDRESS Address = kUntouchedAddress;
@@ -386,12 +363,17 @@ public:
     if (!M_.Faults().empty()) {
       Finding("machine fault: " + M_.Faults().front());
     }
+    Require(!Expected.Known || Status == Expected.Status,
+            "GetVbtData's status is not what its rules give");
     if (EfiError(Status)) {
       Require(Address == kUntouchedAddress && Size == kUntouchedSize,
               "a failed call wrote its outputs");
       CheckFailure(M_, Shot, Status);
-    } else {
-      CheckSuccess(M_, Shot, CopySize, Address, Size);
+      return true;
+    }
+    CheckSuccess(M_, Shot, Address, Size);
+    if (Expected.Known) {
+      CheckCopy(M_.Memory.Read(Address, UINT64{mVbtCopyPages} * EFI_PAGE_SIZE), Expected, Size);
     }
     return true;
   }
