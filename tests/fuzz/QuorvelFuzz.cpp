@@ -25,9 +25,13 @@ constexpr UINT8 kSevEs = 1 << 2;
 constexpr UINT8 kNoIoMmu = 1 << 3;
 constexpr UINT8 kSlowDevice = 1 << 4;
 constexpr UINT8 kNoDevice = 1 << 5;
-// Sizes in directory entries reach 16 MiB unless this is set, which lets them reach 4 GiB
-// (most such inputs only exercise failed allocations, slowly).
+// Sizes in directory entries reach 1 MiB unless this is set, which lets them reach 4 GiB
+// (most such inputs only exercise failed allocations, slowly). Every path of the driver that
+// depends on a size (page counts, remainders, the stolen memory's alignment, failed
+// allocations) is reached within 1 MiB or only with this flag; a larger ordinary size only
+// moves more bytes through fw_cfg.
 constexpr UINT8 kHugeSizes = 1 << 6;
+constexpr UINT64 kOrdinarySizeLimit = 1 << 20;
 
 const char *const kServices[] = {"AllocatePages",
                                  "FreePages",
@@ -67,7 +71,8 @@ void BuildDirectory(sim::Machine &M, Reader &In, UINT8 Flags) {
   PutBigEndian(Directory, Count, 4);
   for (unsigned Entry = 0; Entry < Count; Entry++) {
     const UINT8 Kind = In.Byte();
-    const UINT64 Size = In.Number((Flags & kHugeSizes) != 0 ? 4 : 3);
+    const UINT64 Size =
+        (Flags & kHugeSizes) != 0 ? In.Number(4) : In.Number(3) % (kOrdinarySizeLimit + 1);
     const UINT16 Key = static_cast<UINT16>(In.Number(2));
     PutBigEndian(Directory, Size, 4);
     PutBigEndian(Directory, Key, 2);
@@ -107,6 +112,15 @@ void AddDevices(sim::Machine &M, Reader &In) {
                               static_cast<UINTN>((Where >> 5) & 1)};
     M.AddPciIo(Location, sim::PciConfigSpace::Make(Vendor, 0x3E92, Class, SubClass, ProgIf));
   }
+}
+
+bool IoMmuCallFailed(const sim::Machine &M) {
+  for (const auto &Call : M.Calls.All()) {
+    if (Call.Service.starts_with("IoMmu.") && Call.Finished && EfiError(Call.Status)) {
+      return true;
+    }
+  }
+  return false;
 }
 
 [[noreturn]] void Finding(const std::string &What) {
@@ -173,16 +187,18 @@ extern "C" int LLVMFuzzerTestOneInput(const UINT8 *Data, size_t Size) {
     Finding("machine fault: " + M.Faults().front());
   }
   // The driver stops only in an SEV guest with DMA, when the IOMMU protocol is missing or one
-  // of its operations fails.
+  // of its operations fails: as injected, or on its own when memory has run out.
   const bool IoMmuTrouble = (Flags & kNoIoMmu) != 0 ||
                             (Service != nullptr && (std::strncmp(Service, "IoMmu.", 6) == 0 ||
-                                                    std::strcmp(Service, "LocateProtocol") == 0));
+                                                    std::strcmp(Service, "LocateProtocol") == 0)) ||
+                            IoMmuCallFailed(M);
   if (Trap.Faulted()) {
     Finding("driver touched memory it does not own: " + M.HaltReason());
   }
-  // DeadStop is a spin that nothing ends, by design.
+  // DeadStop is a spin that nothing ends, by design. Whether the device offers DMA is what the
+  // probe read from it: an input may replace the identification item that says so.
   const bool DeadStop = M.HaltReason().starts_with("spin loop");
-  if (!Finished && !(Sev && (Flags & kDma) != 0 && IoMmuTrouble && DeadStop)) {
+  if (!Finished && !(Sev && mFwCfgDmaPresent && IoMmuTrouble && DeadStop)) {
     Finding("halt without cause: " + M.HaltReason());
   }
   // Whatever the driver leaves allocated, a register points at.
