@@ -4,7 +4,9 @@
 // four calls through the installed protocol, patching OpRegion bytes before each. After a call:
 // a success hands out allocated reserved pages that hold the reported size, with a repaired
 // checksum, and nothing else changed; a failure leaves nothing allocated that the driver should
-// have freed and touches neither the earlier copy nor the outputs.
+// have freed and touches neither the earlier copy nor the outputs. Where the bytes it depends
+// on can be read, the status and every byte of the copy must also be what an oracle, written
+// apart from the driver, works out (GetVbtDataOracle).
 //
 // Which touches of memory are findings. The driver follows ASLS and then RVDA/RVDS wherever they
 // point, as it must: on a real machine a read there returns whatever RAM holds. The simulated
