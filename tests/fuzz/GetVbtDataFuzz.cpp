@@ -32,6 +32,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -340,14 +341,18 @@ public:
     const UINT8 Flags = In_.Byte();
     Patch(M_, S_, In_, Flags >> kPatchShift);
     KeepRawVbtInWindow(M_, S_);
-    if ((Flags & kFailAllocation) != 0) {
-      M_.Calls.FailNth("AllocatePages", M_.Calls.CountOf("AllocatePages") + 1,
+    // A failure armed for a call that was refused before it allocated stays armed: it is the
+    // next allocation, whichever call makes it, that fails.
+    const unsigned NextAllocation = M_.Calls.CountOf("AllocatePages") + 1;
+    if ((Flags & kFailAllocation) != 0 && ArmedAllocation_ != NextAllocation) {
+      M_.Calls.FailNth("AllocatePages", NextAllocation,
                        kAllocationErrors[(Flags >> kErrorShift) & 3]);
+      ArmedAllocation_ = NextAllocation;
     }
     const std::vector<Span> Named = NamedReads(M_, S_);
     const Snapshot Shot = Take(M_);
     const fuzz::VbtExpectation Expected = fuzz::ExpectGetVbtData(
-        M_, {S_.Asls, (Flags & kFailAllocation) != 0, Shot.Copy, Shot.CopyPages});
+        M_, {S_.Asls, ArmedAllocation_ == NextAllocation, Shot.Copy, Shot.CopyPages});
     constexpr EFI_PHYSICAL_ADDRESS kUntouchedAddress = 0x5A5A5A5A5A5A5A5AULL;
     constexpr UINT32 kUntouchedSize = 0x5A5A5A5A;
     EFI_PHYSICAL_ADDRESS Address = kUntouchedAddress;
@@ -365,8 +370,13 @@ public:
     if (!M_.Faults().empty()) {
       Finding("machine fault: " + M_.Faults().front());
     }
-    Require(!Expected.Known || Status == Expected.Status,
-            "GetVbtData's status is not what its rules give");
+    if (Expected.Known && Status != Expected.Status) {
+      char What[96];
+      std::snprintf(What, sizeof(What), "GetVbtData returned %#llx where its rules give %#llx",
+                    static_cast<unsigned long long>(Status),
+                    static_cast<unsigned long long>(Expected.Status));
+      Finding(What);
+    }
     if (EfiError(Status)) {
       Require(Address == kUntouchedAddress && Size == kUntouchedSize,
               "a failed call wrote its outputs");
@@ -385,6 +395,7 @@ private:
   Reader &In_;
   Scenario S_;
   VANTREL_PROTOCOL *Protocol_ = nullptr;
+  unsigned ArmedAllocation_ = 0; // the AllocatePages call, counted from 1, that is to fail
 };
 
 } // namespace
