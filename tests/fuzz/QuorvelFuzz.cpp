@@ -92,11 +92,37 @@ void BuildDirectory(sim::Machine &M, Reader &In, UINT8 Flags) {
   M.FwCfg.SetRawDirectory(Directory);
 }
 
+// A directory that an item replaces may claim any count. Counts above what selector keys allow
+// are kept, and refused by the driver unread; a possible count above 64 is cut to below 64, as
+// it only makes the lookup read more entries of the same kind, four transfers each (thousands
+// of them took most of a second per input and starved the run).
+constexpr UINT32 kMaxDirectoryEntries = 0x4000 - 0x20;
+constexpr UINT32 kOrdinaryDirectoryEntries = 64;
+
+void CutDirectoryCount(std::vector<UINT8> &Bytes) {
+  if (Bytes.size() < 4) {
+    return;
+  }
+  UINT32 Count = 0;
+  for (unsigned Index = 0; Index < 4; Index++) {
+    Count = (Count << 8) | Bytes[Index];
+  }
+  if (Count > kOrdinaryDirectoryEntries && Count <= kMaxDirectoryEntries) {
+    Count %= kOrdinaryDirectoryEntries;
+    for (unsigned Index = 0; Index < 4; Index++) {
+      Bytes[Index] = static_cast<UINT8>(Count >> (8 * (3 - Index)));
+    }
+  }
+}
+
 void AddItems(sim::Machine &M, Reader &In) {
   const unsigned Count = In.Byte() % 4;
   for (unsigned Item = 0; Item < Count; Item++) {
     const UINT16 Key = static_cast<UINT16>(In.Number(2));
     std::vector<UINT8> Bytes = In.Bytes(In.Number(2));
+    if (Key == sim::FwCfgDevice::kFileDirKey) {
+      CutDirectoryCount(Bytes);
+    }
     M.FwCfg.SetItem(Key, Bytes);
   }
 }
