@@ -25,11 +25,11 @@ constexpr UINT8 kSevEs = 1 << 2;
 constexpr UINT8 kNoIoMmu = 1 << 3;
 constexpr UINT8 kSlowDevice = 1 << 4;
 constexpr UINT8 kNoDevice = 1 << 5;
-// Sizes in directory entries reach 1 MiB unless this is set, which lets them reach 4 GiB
-// (most such inputs only exercise failed allocations, slowly). Every path of the driver that
-// depends on a size (page counts, remainders, the stolen memory's alignment, failed
-// allocations) is reached within 1 MiB or only with this flag; a larger ordinary size only
-// moves more bytes through fw_cfg.
+// Sizes in directory entries reach 1 MiB, or with this flag any 32-bit value too large for the
+// simulated machine's memory (failed allocations, arithmetic near 4 GiB). Every path of the
+// driver that depends on a size (page counts, remainders, the stolen memory's alignment,
+// failed allocations) is reached so; a size in between only moves more bytes through fw_cfg
+// (one port read per byte in an SEV guest: hundreds of MiB took tens of seconds per input).
 constexpr UINT8 kHugeSizes = 1 << 6;
 constexpr UINT64 kOrdinarySizeLimit = 1 << 20;
 
@@ -64,6 +64,14 @@ void ResetDriverGlobals() {
   mPciIoRegistration = nullptr;
 }
 
+UINT64 DirectorySize(Reader &In, UINT8 Flags) {
+  const UINT64 Size = (Flags & kHugeSizes) != 0 ? In.Number(4) : In.Number(3);
+  if (Size <= kOrdinarySizeLimit || Size > sim::PhysicalMemory::kSize) {
+    return Size;
+  }
+  return Size % (kOrdinarySizeLimit + 1);
+}
+
 // The directory: entries whose names are the two the driver seeks, another, or 56 raw bytes.
 void BuildDirectory(sim::Machine &M, Reader &In, UINT8 Flags) {
   const unsigned Count = In.Byte() % 8;
@@ -71,8 +79,7 @@ void BuildDirectory(sim::Machine &M, Reader &In, UINT8 Flags) {
   PutBigEndian(Directory, Count, 4);
   for (unsigned Entry = 0; Entry < Count; Entry++) {
     const UINT8 Kind = In.Byte();
-    const UINT64 Size =
-        (Flags & kHugeSizes) != 0 ? In.Number(4) : In.Number(3) % (kOrdinarySizeLimit + 1);
+    const UINT64 Size = DirectorySize(In, Flags);
     const UINT16 Key = static_cast<UINT16>(In.Number(2));
     PutBigEndian(Directory, Size, 4);
     PutBigEndian(Directory, Key, 2);
