@@ -101,23 +101,19 @@ void IoMmu::ReportMappedBytes(unsigned NthMap, UINTN Bytes) {
 }
 
 IoMmu::Buffer *IoMmu::BufferHolding(EFI_PHYSICAL_ADDRESS Address, UINT64 Length) {
-  for (Buffer &Candidate : Buffers_) {
-    UINT64 Size = PagesToBytes(Candidate.Pages);
-    if (Candidate.Live && Address >= Candidate.Host && Address - Candidate.Host <= Size &&
-        Length <= Size - (Address - Candidate.Host)) {
-      return &Candidate;
+  for (Buffer *Candidate : LiveBuffers_) {
+    UINT64 Size = PagesToBytes(Candidate->Pages);
+    if (Address >= Candidate->Host && Address - Candidate->Host <= Size &&
+        Length <= Size - (Address - Candidate->Host)) {
+      return Candidate;
     }
   }
   return nullptr;
 }
 
 IoMmu::Mapping *IoMmu::LiveMapping(VOID *Handle) {
-  for (Mapping &Candidate : Mappings_) {
-    if (&Candidate == Handle && Candidate.Live) {
-      return &Candidate;
-    }
-  }
-  return nullptr;
+  auto Found = std::find(LiveMappings_.begin(), LiveMappings_.end(), Handle);
+  return Found == LiveMappings_.end() ? nullptr : *Found;
 }
 
 EFI_STATUS IoMmu::Map(IOMMU_OPERATION Operation, VOID *Host, UINTN *Bytes,
@@ -135,6 +131,7 @@ EFI_STATUS IoMmu::Map(IOMMU_OPERATION Operation, VOID *Host, UINTN *Bytes,
     return EFI_UNSUPPORTED;
   }
   Mapping &Record = Mappings_.emplace_back();
+  LiveMappings_.push_back(&Record);
   Record.Operation = Operation;
   Record.Host = static_cast<UINT8 *>(Host);
   Record.Bytes = Covered;
@@ -163,6 +160,7 @@ EFI_STATUS IoMmu::Unmap(VOID *MappingHandle) {
   }
   Record->Bounce.clear();
   Record->Live = false;
+  LiveMappings_.erase(std::find(LiveMappings_.begin(), LiveMappings_.end(), Record));
   return EFI_SUCCESS;
 }
 
@@ -180,35 +178,34 @@ EFI_STATUS IoMmu::AllocateBuffer(EFI_ALLOCATE_TYPE Type, EFI_MEMORY_TYPE MemoryT
   if (EfiError(Status)) {
     return Status;
   }
-  Buffers_.push_back({Address, Pages, true});
+  LiveBuffers_.push_back(&Buffers_.emplace_back(Buffer{Address, Pages, true}));
   *Host = reinterpret_cast<VOID *>(Address);
   return EFI_SUCCESS;
 }
 
 EFI_STATUS IoMmu::FreeBuffer(UINTN Pages, VOID *Host) {
   auto Address = reinterpret_cast<EFI_PHYSICAL_ADDRESS>(Host);
-  auto Found = std::find_if(Buffers_.begin(), Buffers_.end(), [&](const Buffer &Candidate) {
-    return Candidate.Live && Candidate.Host == Address && Candidate.Pages == Pages;
+  auto Found = std::find_if(LiveBuffers_.begin(), LiveBuffers_.end(), [&](const Buffer *Candidate) {
+    return Candidate->Host == Address && Candidate->Pages == Pages;
   });
-  if (Found == Buffers_.end()) {
+  if (Found == LiveBuffers_.end()) {
     M().Fault("IoMmu.FreeBuffer of memory it did not allocate");
     return EFI_INVALID_PARAMETER;
   }
-  for (const Mapping &Record : Mappings_) {
-    auto Start = reinterpret_cast<EFI_PHYSICAL_ADDRESS>(Record.Host);
-    if (Record.Live && Start >= Address && Start - Address < PagesToBytes(Pages)) {
+  for (const Mapping *Record : LiveMappings_) {
+    auto Start = reinterpret_cast<EFI_PHYSICAL_ADDRESS>(Record->Host);
+    if (Start >= Address && Start - Address < PagesToBytes(Pages)) {
       M().Fault("IoMmu.FreeBuffer of a buffer that is still mapped");
     }
   }
-  Found->Live = false;
+  (*Found)->Live = false;
+  LiveBuffers_.erase(Found);
   return M().Memory.FreePages(Address, Pages);
 }
 
 UINT8 *IoMmu::DeviceAccess(UINT64 Address, UINT64 Length) {
-  for (Mapping &Record : Mappings_) {
-    if (!Record.Live) {
-      continue;
-    }
+  for (Mapping *Live : LiveMappings_) {
+    Mapping &Record = *Live;
     UINT8 *Backing = Record.Bounce.empty() ? Record.Host : Record.Bounce.data();
     if (Address >= Record.DeviceAddress && Address - Record.DeviceAddress <= Record.Bytes &&
         Length <= Record.Bytes - (Address - Record.DeviceAddress)) {
@@ -225,13 +222,11 @@ UINT8 *IoMmu::DeviceAccess(UINT64 Address, UINT64 Length) {
 }
 
 size_t IoMmu::LiveMappingCount() const {
-  return static_cast<size_t>(std::count_if(Mappings_.begin(), Mappings_.end(),
-                                           [](const Mapping &Record) { return Record.Live; }));
+  return LiveMappings_.size();
 }
 
 size_t IoMmu::LiveBufferCount() const {
-  return static_cast<size_t>(std::count_if(Buffers_.begin(), Buffers_.end(),
-                                           [](const Buffer &Record) { return Record.Live; }));
+  return LiveBuffers_.size();
 }
 
 } // namespace sim

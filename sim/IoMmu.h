@@ -78,8 +78,13 @@ private:
   Buffer *BufferHolding(EFI_PHYSICAL_ADDRESS Address, UINT64 Length);
   Mapping *LiveMapping(VOID *Handle);
 
-  std::deque<Mapping> Mappings_; // a handle is the address of its record
+  // Every record is kept, so that a handle (the address of its record) is never reused and a
+  // stale one is caught; the live ones are also listed apart, in the order they were made, as
+  // thousands of transfers leave thousands of dead records that no search should walk.
+  std::deque<Mapping> Mappings_;
   std::deque<Buffer> Buffers_;
+  std::vector<Mapping *> LiveMappings_;
+  std::vector<Buffer *> LiveBuffers_;
   std::map<unsigned, UINTN> ReportedBytes_;
   unsigned MapCalls_ = 0;
   UINT64 NextDeviceAddress_ = kDeviceAddressBase;

@@ -62,7 +62,9 @@ void Machine::MakeTdxGuest(UINT8 Gpaw) {
 }
 
 void Machine::Halt(std::string Reason) {
-  HaltReason_ = std::move(Reason);
+  HaltReason_ = Reason;
+  // The longjmp below skips the parameter's destructor: its memory goes back first.
+  std::string().swap(Reason);
   if (HaltTarget_ == nullptr) {
     std::fprintf(stderr, "sim: machine halted outside Machine::Run: %s\n", HaltReason_.c_str());
     std::abort();

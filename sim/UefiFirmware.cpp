@@ -4,7 +4,9 @@
 
 #include "sim/Machine.h"
 
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace sim {
 namespace {
@@ -49,7 +51,16 @@ EFI_STATUS EFIAPI FreePages(EFI_PHYSICAL_ADDRESS Memory, UINTN Pages) {
   if (auto Injected = Call.Injected()) {
     return Call.Finish(*Injected);
   }
-  return Call.Finish(M().Memory.FreePages(Memory, Pages));
+  EFI_STATUS Status = M().Memory.FreePages(Memory, Pages);
+  if (EfiError(Status)) {
+    // The firmware refuses the range, but a caller that frees what it does not own has lost
+    // track of its memory.
+    char What[96];
+    std::snprintf(What, sizeof(What), "FreePages of %llu pages at %#llx, which are not allocated",
+                  static_cast<unsigned long long>(Pages), static_cast<unsigned long long>(Memory));
+    M().Fault(What);
+  }
+  return Call.Finish(Status);
 }
 
 EFI_STATUS EFIAPI GetMemoryMap(UINTN *MapSize, EFI_MEMORY_DESCRIPTOR *Map, UINTN *MapKey,

@@ -6,6 +6,10 @@ namespace {
 
 // The name field of a directory entry: the name and its NUL, at most 56 bytes.
 constexpr UINTN kNameFieldSize = 56;
+// Selector keys have 14 bits and files take those from 0x0020 on, each its own: no device lists
+// more files. A larger count is not a directory; reading its 2^32 entries, four transfers each,
+// would stall the boot for hours.
+constexpr UINT32 kMaxDirectoryEntries = 0x4000 - 0x20;
 
 // Compares up to the sought name's NUL, and never beyond the field: a sought name that has not
 // ended within the field cannot be any entry's name.
@@ -29,6 +33,9 @@ EFI_STATUS FwCfgLookupFile(const CHAR8 *Name, UINT32 *Item, UINTN *Size) {
   }
   FwCfgSelect(FW_CFG_FILE_DIR);
   UINT32 Count = SwapBytes32(FwCfgReadUint32());
+  if (Count > kMaxDirectoryEntries) {
+    return EFI_NOT_FOUND;
+  }
   // Each entry is read whole, so that the next one starts where the loop expects it.
   for (UINT32 Index = 0; Index != Count; Index++) {
     UINT32 FileSize = FwCfgReadUint32();

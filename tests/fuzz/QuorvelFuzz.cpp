@@ -1,44 +1,22 @@
 // Quorvel's start-up and arrival handler on whatever the hypervisor might hand over: an
 // arbitrary fw_cfg directory and file contents, DMA on or off, a plain, SEV or SEV-ES guest,
 // failed DMA transfers and failing platform services. The simulated machine stands in for a
-// real one: a fault it records (memory touched that is not allocated, a bad free, an unknown
-// service) or a halt where the driver has no reason to stop is a finding.
+// real one that punishes mistakes: a fault it records (a bad free, an unknown service), a page
+// fault (memory touched that is not allocated) or a halt where the driver has no reason to stop
+// is a finding. Quorvel follows no address that the input gives it: every byte it touches is in
+// pages it allocated itself, so no page fault is excused.
 #include "Quorvel/Quorvel.h"
 #include "Quorvel/QuorvelGlobals.h"
 #include "sim/Machine.h"
+#include "sim/PageFaultTrap.h"
+#include "tests/fuzz/FuzzInput.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
 namespace {
 
-// Input bytes taken in order; zeros once they run out.
-class Reader {
-public:
-  Reader(const UINT8 *Data, size_t Size) : Data_(Data), Size_(Size) {}
-  UINT8 Byte() { return Offset_ < Size_ ? Data_[Offset_++] : 0; }
-  UINT64 Number(unsigned Bytes) {
-    UINT64 Value = 0;
-    for (unsigned Index = 0; Index < Bytes; Index++) {
-      Value |= UINT64{Byte()} << (8 * Index);
-    }
-    return Value;
-  }
-  std::vector<UINT8> Bytes(size_t Count) {
-    std::vector<UINT8> Out;
-    for (size_t Index = 0; Index < Count && Offset_ < Size_; Index++) {
-      Out.push_back(Data_[Offset_++]);
-    }
-    return Out;
-  }
-
-private:
-  const UINT8 *Data_;
-  size_t Size_;
-  size_t Offset_ = 0;
-};
+using fuzz::Reader;
 
 // Flags of the first input byte.
 constexpr UINT8 kDma = 1 << 0;
@@ -47,9 +25,13 @@ constexpr UINT8 kSevEs = 1 << 2;
 constexpr UINT8 kNoIoMmu = 1 << 3;
 constexpr UINT8 kSlowDevice = 1 << 4;
 constexpr UINT8 kNoDevice = 1 << 5;
-// Sizes in directory entries reach 16 MiB unless this is set, which lets them reach 4 GiB
-// (most such inputs only exercise failed allocations, slowly).
+// Sizes in directory entries reach 1 MiB, or with this flag any 32-bit value too large for the
+// simulated machine's memory (failed allocations, arithmetic near 4 GiB). Every path of the
+// driver that depends on a size (page counts, remainders, the stolen memory's alignment,
+// failed allocations) is reached so; a size in between only moves more bytes through fw_cfg
+// (one port read per byte in an SEV guest: hundreds of MiB took tens of seconds per input).
 constexpr UINT8 kHugeSizes = 1 << 6;
+constexpr UINT64 kOrdinarySizeLimit = 1 << 20;
 
 const char *const kServices[] = {"AllocatePages",
                                  "FreePages",
@@ -82,6 +64,14 @@ void ResetDriverGlobals() {
   mPciIoRegistration = nullptr;
 }
 
+UINT64 DirectorySize(Reader &In, UINT8 Flags) {
+  const UINT64 Size = (Flags & kHugeSizes) != 0 ? In.Number(4) : In.Number(3);
+  if (Size <= kOrdinarySizeLimit || Size > sim::PhysicalMemory::kSize) {
+    return Size;
+  }
+  return Size % (kOrdinarySizeLimit + 1);
+}
+
 // The directory: entries whose names are the two the driver seeks, another, or 56 raw bytes.
 void BuildDirectory(sim::Machine &M, Reader &In, UINT8 Flags) {
   const unsigned Count = In.Byte() % 8;
@@ -89,7 +79,7 @@ void BuildDirectory(sim::Machine &M, Reader &In, UINT8 Flags) {
   PutBigEndian(Directory, Count, 4);
   for (unsigned Entry = 0; Entry < Count; Entry++) {
     const UINT8 Kind = In.Byte();
-    const UINT64 Size = In.Number((Flags & kHugeSizes) != 0 ? 4 : 3);
+    const UINT64 Size = DirectorySize(In, Flags);
     const UINT16 Key = static_cast<UINT16>(In.Number(2));
     PutBigEndian(Directory, Size, 4);
     PutBigEndian(Directory, Key, 2);
@@ -109,11 +99,37 @@ void BuildDirectory(sim::Machine &M, Reader &In, UINT8 Flags) {
   M.FwCfg.SetRawDirectory(Directory);
 }
 
+// A directory that an item replaces may claim any count. Counts above what selector keys allow
+// are kept, and refused by the driver unread; a possible count above 64 is cut to below 64, as
+// it only makes the lookup read more entries of the same kind, four transfers each (thousands
+// of them took most of a second per input and starved the run).
+constexpr UINT32 kMaxDirectoryEntries = 0x4000 - 0x20;
+constexpr UINT32 kOrdinaryDirectoryEntries = 64;
+
+void CutDirectoryCount(std::vector<UINT8> &Bytes) {
+  if (Bytes.size() < 4) {
+    return;
+  }
+  UINT32 Count = 0;
+  for (unsigned Index = 0; Index < 4; Index++) {
+    Count = (Count << 8) | Bytes[Index];
+  }
+  if (Count > kOrdinaryDirectoryEntries && Count <= kMaxDirectoryEntries) {
+    Count %= kOrdinaryDirectoryEntries;
+    for (unsigned Index = 0; Index < 4; Index++) {
+      Bytes[Index] = static_cast<UINT8>(Count >> (8 * (3 - Index)));
+    }
+  }
+}
+
 void AddItems(sim::Machine &M, Reader &In) {
   const unsigned Count = In.Byte() % 4;
   for (unsigned Item = 0; Item < Count; Item++) {
     const UINT16 Key = static_cast<UINT16>(In.Number(2));
     std::vector<UINT8> Bytes = In.Bytes(In.Number(2));
+    if (Key == sim::FwCfgDevice::kFileDirKey) {
+      CutDirectoryCount(Bytes);
+    }
     M.FwCfg.SetItem(Key, Bytes);
   }
 }
@@ -131,14 +147,24 @@ void AddDevices(sim::Machine &M, Reader &In) {
   }
 }
 
+bool IoMmuCallFailed(const sim::Machine &M) {
+  for (const auto &Call : M.Calls.All()) {
+    if (Call.Service.starts_with("IoMmu.") && Call.Finished && EfiError(Call.Status)) {
+      return true;
+    }
+  }
+  return false;
+}
+
 [[noreturn]] void Finding(const std::string &What) {
-  std::fprintf(stderr, "quorvel_fuzz: %s\n", What.c_str());
-  std::abort();
+  fuzz::Finding("quorvel_fuzz", What);
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const UINT8 *Data, size_t Size) {
+  static sim::PageFaultTrap Trap;
+  Trap.Clear();
   Reader In(Data, Size);
   ResetDriverGlobals();
   sim::Machine M;
@@ -194,11 +220,18 @@ extern "C" int LLVMFuzzerTestOneInput(const UINT8 *Data, size_t Size) {
     Finding("machine fault: " + M.Faults().front());
   }
   // The driver stops only in an SEV guest with DMA, when the IOMMU protocol is missing or one
-  // of its operations fails.
+  // of its operations fails: as injected, or on its own when memory has run out.
   const bool IoMmuTrouble = (Flags & kNoIoMmu) != 0 ||
                             (Service != nullptr && (std::strncmp(Service, "IoMmu.", 6) == 0 ||
-                                                    std::strcmp(Service, "LocateProtocol") == 0));
-  if (!Finished && !(Sev && (Flags & kDma) != 0 && IoMmuTrouble)) {
+                                                    std::strcmp(Service, "LocateProtocol") == 0)) ||
+                            IoMmuCallFailed(M);
+  if (Trap.Faulted()) {
+    Finding("driver touched memory it does not own: " + M.HaltReason());
+  }
+  // DeadStop is a spin that nothing ends, by design. Whether the device offers DMA is what the
+  // probe read from it: an input may replace the identification item that says so.
+  const bool DeadStop = M.HaltReason().starts_with("spin loop");
+  if (!Finished && !(Sev && mFwCfgDmaPresent && IoMmuTrouble && DeadStop)) {
     Finding("halt without cause: " + M.HaltReason());
   }
   // Whatever the driver leaves allocated, a register points at.

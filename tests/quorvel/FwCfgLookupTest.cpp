@@ -183,5 +183,44 @@ TEST_F(FwCfgLookup, WithDmaEveryFieldIsOneTransfer) {
   EXPECT_EQ(M.Ports.LogFor(0x511, 1).size(), 2u);
 }
 
+// A count beyond what the 14-bit selector keys allow files (0x0020 to 0x3FFF) is no directory:
+// the lookup finds nothing and reads no entry, where reading up to 2^32 of them would stall the
+// boot. The largest possible directory is read to its end.
+TEST_F(FwCfgLookup, CountNoDeviceCanHaveFindsNothingAndReadsNoEntry) {
+  constexpr UINT32 kLargest = 0x3FE0;
+  for (UINT32 Count : {kLargest + 1, 0x01000000u, 0xFFFFFFFFu}) {
+    SCOPED_TRACE(Count);
+    std::vector<UINT8> Directory = {static_cast<UINT8>(Count >> 24),
+                                    static_cast<UINT8>(Count >> 16), static_cast<UINT8>(Count >> 8),
+                                    static_cast<UINT8>(Count)};
+    Directory.resize(4 + 2 * kEntryBytes);
+    M.FwCfg.SetRawDirectory(Directory);
+    Probe();
+    EXPECT_EQ(Lookup("etc/igd-opregion"), EFI_NOT_FOUND);
+    EXPECT_EQ(DirectoryBytesRead(), 4u);
+  }
+}
+
+TEST_F(FwCfgLookup, LargestPossibleDirectoryIsReadToItsLastEntry) {
+  constexpr UINT32 kLargest = 0x3FE0;
+  // Built whole: entry I has selector 0x20 + I and name "x", but the last is the one sought.
+  std::vector<UINT8> Directory = {0x00, 0x00, 0x3F, 0xE0};
+  Directory.resize(4 + kLargest * kEntryBytes);
+  for (UINT32 Index = 0; Index < kLargest; Index++) {
+    UINT8 *Entry = &Directory[4 + Index * kEntryBytes];
+    const UINT16 Key = static_cast<UINT16>(0x20 + Index);
+    Entry[3] = 1;
+    Entry[4] = static_cast<UINT8>(Key >> 8);
+    Entry[5] = static_cast<UINT8>(Key);
+    const char *Name = Index + 1 < kLargest ? "x" : "etc/igd-opregion";
+    std::memcpy(Entry + 8, Name, std::strlen(Name));
+  }
+  M.FwCfg.SetRawDirectory(Directory);
+  Probe();
+  ASSERT_EQ(Lookup("etc/igd-opregion"), EFI_SUCCESS);
+  EXPECT_EQ(Item, 0x3FFFu);
+  EXPECT_EQ(DirectoryBytesRead(), 4 + 0x3FE0 * kEntryBytes);
+}
+
 } // namespace
 } // namespace quorvel_test

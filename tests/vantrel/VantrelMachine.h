@@ -2,11 +2,9 @@
 // freshly loaded image holds, since the driver's objects are linked into this test program.
 #pragma once
 
-#include "Protocol/VantrelProtocol.h"
-#include "Vantrel/GetVbtData.h"
-#include "Vantrel/ServiceTables.h"
-#include "Vantrel/support/DeviceAccess.h"
+#include "Pages.h"
 #include "sim/Machine.h"
+#include "tests/vantrel/VantrelDriverState.h"
 
 #include <gtest/gtest.h>
 
@@ -15,27 +13,7 @@
 #include <string>
 #include <vector>
 
-extern VANTREL_PROTOCOL mVantrelProtocol;
-extern "C" EFI_STATUS EFIAPI VantrelEntryPoint(EFI_HANDLE ImageHandle,
-                                               EFI_SYSTEM_TABLE *SystemTable);
-
 namespace vantrel_test {
-
-inline void ResetDriverState() {
-  gImageHandle = nullptr;
-  gST = nullptr;
-  gBS = nullptr;
-  gRT = nullptr;
-  mVantrelProtocol = {};
-  mVbtCopy = 0;
-  mVbtCopyPages = 0;
-  mCcGuestType = 0;
-  mCcGuestTypeKnown = FALSE;
-  mTdxSharedBitMask = 0;
-  mTdxSharedBitMaskKnown = FALSE;
-  mPciExpressAccess = FALSE;
-  mPcd = nullptr;
-}
 
 class VantrelMachine : public ::testing::Test {
 protected:
