@@ -7,19 +7,6 @@
 namespace sim {
 namespace {
 
-UINT8 WidthBytes(EFI_PCI_IO_PROTOCOL_WIDTH Width) {
-  switch (Width) {
-  case EfiPciIoWidthUint8:
-    return 1;
-  case EfiPciIoWidthUint16:
-    return 2;
-  case EfiPciIoWidthUint32:
-    return 4;
-  default:
-    return 0;
-  }
-}
-
 PciIoDevice *DeviceOf(EFI_PCI_IO_PROTOCOL *This) {
   PciIoDevice *Device = Machine::Current().FindPciIo(This);
   if (Device == nullptr) {
@@ -47,7 +34,7 @@ EFI_STATUS ConfigAccess(const char *Member, EFI_PCI_IO_PROTOCOL *This,
   if (auto Injected = Call.Injected() ? Call.Injected() : Own) {
     return Call.Finish(*Injected);
   }
-  UINT8 Bytes = WidthBytes(Width);
+  UINT8 Bytes = static_cast<UINT8>(PciIoConfigElementBytes(Width));
   if (Bytes == 0 || Buffer == nullptr) {
     return Call.Finish(EFI_INVALID_PARAMETER);
   }

@@ -14,6 +14,21 @@ constexpr EFI_PCI_IO_PROTOCOL_WIDTH EfiPciIoWidthUint32 = 2;
 constexpr EFI_PCI_IO_PROTOCOL_WIDTH EfiPciIoWidthUint64 = 3;
 constexpr EFI_PCI_IO_PROTOCOL_WIDTH EfiPciIoWidthMaximum = 12;
 
+// The bytes of one element of a configuration-space access, which takes elements of 1, 2 or 4
+// bytes; 0 for any other width.
+constexpr UINTN PciIoConfigElementBytes(EFI_PCI_IO_PROTOCOL_WIDTH Width) {
+  switch (Width) {
+  case EfiPciIoWidthUint8:
+    return 1;
+  case EfiPciIoWidthUint16:
+    return 2;
+  case EfiPciIoWidthUint32:
+    return 4;
+  default:
+    return 0;
+  }
+}
+
 typedef struct EFI_PCI_IO_PROTOCOL EFI_PCI_IO_PROTOCOL;
 
 typedef EFI_STATUS(EFIAPI *EFI_PCI_IO_PROTOCOL_CONFIG)(EFI_PCI_IO_PROTOCOL *This,

@@ -7,22 +7,8 @@ PLAYED_PCI_DEVICE *FromInstance(EFI_PCI_IO_PROTOCOL *This) {
   return reinterpret_cast<PLAYED_PCI_DEVICE *>(This);
 }
 
-// The byte count of one element, 0 for a width that configuration space does not take.
-UINTN ElementSize(EFI_PCI_IO_PROTOCOL_WIDTH Width) {
-  switch (Width) {
-  case EfiPciIoWidthUint8:
-    return 1;
-  case EfiPciIoWidthUint16:
-    return 2;
-  case EfiPciIoWidthUint32:
-    return 4;
-  default:
-    return 0;
-  }
-}
-
 bool InConfigSpace(EFI_PCI_IO_PROTOCOL_WIDTH Width, UINT32 Offset, UINTN Count) {
-  UINTN Size = ElementSize(Width);
+  UINTN Size = PciIoConfigElementBytes(Width);
   return Size != 0 && Count != 0 && Count <= PLAYED_CONFIG_SIZE && Offset <= PLAYED_CONFIG_SIZE &&
          Count * Size <= PLAYED_CONFIG_SIZE - Offset;
 }
@@ -34,7 +20,7 @@ EFI_STATUS EFIAPI ConfigRead(EFI_PCI_IO_PROTOCOL *This, EFI_PCI_IO_PROTOCOL_WIDT
   }
   PLAYED_PCI_DEVICE *Device = FromInstance(This);
   UINT8 *Out = static_cast<UINT8 *>(Buffer);
-  for (UINTN Index = 0; Index < Count * ElementSize(Width); Index++) {
+  for (UINTN Index = 0; Index < Count * PciIoConfigElementBytes(Width); Index++) {
     Out[Index] = Device->Config[Offset + Index];
   }
   return EFI_SUCCESS;
@@ -46,7 +32,7 @@ EFI_STATUS EFIAPI ConfigWrite(EFI_PCI_IO_PROTOCOL *This, EFI_PCI_IO_PROTOCOL_WID
   // A write is logged even when it is refused: the test wants to see every attempt.
   CONFIG_WRITE Write = {Width, Offset, Count, 0};
   const UINT8 *In = static_cast<const UINT8 *>(Buffer);
-  UINTN Size = ElementSize(Width);
+  UINTN Size = PciIoConfigElementBytes(Width);
   for (UINTN Index = 0; Buffer != nullptr && Index < Size; Index++) {
     Write.Value |= static_cast<UINT64>(In[Index]) << (8 * Index);
   }

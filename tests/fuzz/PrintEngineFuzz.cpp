@@ -122,18 +122,10 @@ private:
   size_t Offset_ = 0;
 };
 
-UINTN EFIAPI FormatSlots(CHAR8 *Buffer, UINTN BufferSize, const CHAR8 *Format, ...) {
-  VA_LIST Arguments;
-  VA_START(Arguments, Format);
-  UINTN Length = FormatToBuffer(Buffer, BufferSize, Format, Arguments);
-  VA_END(Arguments);
-  return Length;
-}
-
 UINTN FormatWith(std::vector<uint8_t> &Buffer, UINTN BufferSize, const std::string &Format,
                  const uint64_t (&S)[kMaxSlots]) {
   static_assert(kMaxSlots == 24);
-  return FormatSlots(reinterpret_cast<CHAR8 *>(Buffer.data()), BufferSize, Format.c_str(), S[0],
+  return FormatToBufferF(reinterpret_cast<CHAR8 *>(Buffer.data()), BufferSize, Format.c_str(), S[0],
                      S[1], S[2], S[3], S[4], S[5], S[6], S[7], S[8], S[9], S[10], S[11], S[12],
                      S[13], S[14], S[15], S[16], S[17], S[18], S[19], S[20], S[21], S[22], S[23]);
 }

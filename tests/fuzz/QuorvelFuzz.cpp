@@ -10,6 +10,7 @@
 #include "sim/Machine.h"
 #include "sim/PageFaultTrap.h"
 #include "tests/fuzz/FuzzInput.h"
+#include "tests/quorvel/QuorvelDriverState.h"
 
 #include <cstring>
 #include <string>
@@ -48,20 +49,6 @@ void PutBigEndian(std::vector<UINT8> &Out, UINT64 Value, unsigned Bytes) {
   for (unsigned Index = Bytes; Index-- > 0;) {
     Out.push_back(static_cast<UINT8>(Value >> (8 * Index)));
   }
-}
-
-void ResetDriverGlobals() {
-  gST = nullptr;
-  gBS = nullptr;
-  mFwCfgPresent = FALSE;
-  mFwCfgDmaPresent = FALSE;
-  mIoMmu = nullptr;
-  mSevActive = FALSE;
-  mSevActiveKnown = FALSE;
-  mOpRegionItem = 0;
-  mOpRegionSize = 0;
-  mBdsmSize = 0;
-  mPciIoRegistration = nullptr;
 }
 
 UINT64 DirectorySize(Reader &In, UINT8 Flags) {
@@ -166,7 +153,7 @@ extern "C" int LLVMFuzzerTestOneInput(const UINT8 *Data, size_t Size) {
   static sim::PageFaultTrap Trap;
   Trap.Clear();
   Reader In(Data, Size);
-  ResetDriverGlobals();
+  quorvel_test::ResetDriverState();
   sim::Machine M;
   const UINT8 Flags = In.Byte();
   const UINT8 FailedTransfer = In.Byte();

@@ -42,7 +42,7 @@ TEST_F(FwCfgAccess, ProbeReadsBothItemsThroughTheDataPortThenDecides) {
   for (const ProbeCase &Case : Cases) {
     SCOPED_TRACE(Case.Name);
     sim::Machine::Current().Ports.ClearLog();
-    ResetDriverGlobals();
+    ResetDriverState();
     M.FwCfg.SetSignature(Case.Signature);
     M.FwCfg.SetFeatures(Case.Features);
     Probe();
@@ -118,7 +118,7 @@ TEST_F(FwCfgAccess, ReadUint32TakesTheBytesLittleEndian) {
 TEST_F(FwCfgAccess, ReadOfNoBytesTouchesNothing) {
   for (bool Dma : {false, true}) {
     SCOPED_TRACE(Dma ? "with DMA" : "without DMA");
-    ResetDriverGlobals();
+    ResetDriverState();
     if (Dma) {
       OfferDma();
     }

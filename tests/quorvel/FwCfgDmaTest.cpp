@@ -29,6 +29,13 @@ protected:
     Buffer = reinterpret_cast<UINT8 *>(Page);
   }
 
+  // The same machine as an SEV guest, met by a freshly loaded driver.
+  void BecomeSevGuest() {
+    MakeSevPlatform();
+    ResetDriverState();
+    BindServices();
+  }
+
   bool Probe() {
     return M.Run([] { FwCfgProbe(); });
   }
@@ -298,9 +305,7 @@ TEST_F(FwCfgDma, FailedTransferEndsTheWaitAndYieldsZeros) {
   for (bool Sev : {false, true}) {
     SCOPED_TRACE(Sev ? "SEV guest" : "plain guest");
     if (Sev) {
-      MakeSevPlatform();
-      ResetDriverGlobals();
-      BindServices();
+      BecomeSevGuest();
     }
     ASSERT_TRUE(Probe());
     const size_t Before = M.FwCfg.Transfers().size();
@@ -321,9 +326,7 @@ TEST_F(FwCfgDma, WaitRereadsControlUntilTheDeviceIsDone) {
   for (bool Sev : {false, true}) {
     SCOPED_TRACE(Sev ? "SEV guest" : "plain guest");
     if (Sev) {
-      MakeSevPlatform();
-      ResetDriverGlobals();
-      BindServices();
+      BecomeSevGuest();
     }
     ASSERT_TRUE(Probe());
     M.FwCfg.SetCompletionDelay(8);

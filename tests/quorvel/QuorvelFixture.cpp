@@ -21,25 +21,11 @@ std::vector<UINT8> Pattern(size_t Size, UINT8 Seed) {
 }
 
 QuorvelTest::QuorvelTest() {
-  ResetDriverGlobals();
+  ResetDriverState();
 }
 
 void QuorvelTest::TearDown() {
   EXPECT_TRUE(M.Faults().empty()) << "the machine saw a fault: " << M.Faults().front();
-}
-
-void QuorvelTest::ResetDriverGlobals() {
-  gST = nullptr;
-  gBS = nullptr;
-  mFwCfgPresent = FALSE;
-  mFwCfgDmaPresent = FALSE;
-  mIoMmu = nullptr;
-  mSevActive = FALSE;
-  mSevActiveKnown = FALSE;
-  mOpRegionItem = 0;
-  mOpRegionSize = 0;
-  mBdsmSize = 0;
-  mPciIoRegistration = nullptr;
 }
 
 void QuorvelTest::BindServices() {

@@ -6,6 +6,7 @@
 #include "Quorvel/QuorvelGlobals.h"
 #include "Quorvel/fwcfg/FwCfg.h"
 #include "sim/Machine.h"
+#include "tests/quorvel/QuorvelDriverState.h"
 
 #include <gtest/gtest.h>
 
@@ -27,9 +28,6 @@ class QuorvelTest : public ::testing::Test {
 protected:
   QuorvelTest();
   void TearDown() override;
-
-  // The driver's globals as they stand when its image has just been loaded.
-  static void ResetDriverGlobals();
 
   // gST and gBS as the entry sets them, for tests that call the driver's functions directly.
   void BindServices();

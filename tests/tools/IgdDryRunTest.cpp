@@ -1,5 +1,6 @@
 // The dry run as a user runs it: the igd-dryrun program on OpRegion files built by the fixture
 // builder, each run a fresh process, as each boot is a fresh machine with freshly loaded images.
+#include "ScratchDirectory.h"
 #include "fixtures/OpRegionBuilder.h"
 #include "pe/PeImage.h"
 
@@ -9,7 +10,6 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 
 namespace {
 
@@ -23,31 +23,8 @@ struct Outcome {
   std::string Output; // stdout and stderr
 };
 
-class IgdDryRunTest : public testing::Test {
+class IgdDryRunTest : public ScratchDirectoryTest {
 protected:
-  void SetUp() override {
-    Dir_ = std::filesystem::path(testing::TempDir()) /
-           ("igd-dryrun-" +
-            std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
-    std::filesystem::remove_all(Dir_);
-    std::filesystem::create_directories(Dir_);
-  }
-  void TearDown() override { std::filesystem::remove_all(Dir_); }
-
-  std::string Path(const std::string &Name) const { return (Dir_ / Name).string(); }
-
-  std::string Write(const std::string &Name, const Bytes &Content) const {
-    std::ofstream Stream(Path(Name), std::ios::binary);
-    Stream.write(reinterpret_cast<const char *>(Content.data()),
-                 static_cast<std::streamsize>(Content.size()));
-    return Path(Name);
-  }
-
-  Bytes Read(const std::string &Name) const {
-    std::string Error;
-    return pe::ReadFile(Path(Name), Error).value_or(Bytes{});
-  }
-
   static Outcome DryRun(const std::vector<std::string> &Args) {
     std::string Command = IGD_DRYRUN_EXE;
     for (const std::string &Arg : Args) {
@@ -68,8 +45,6 @@ protected:
     return Result;
   }
 
-private:
-  std::filesystem::path Dir_;
 };
 
 bool Has(const std::string &Text, const std::string &Part) {
@@ -177,7 +152,7 @@ TEST_F(IgdDryRunTest, FailuresShowTheDriversMessagesAndExitNonZero) {
     for (const std::string &Line : One.Expected) {
       EXPECT_TRUE(Has(Run.Output, Line)) << "missing: " << Line << "\n" << Run.Output;
     }
-    EXPECT_FALSE(std::filesystem::exists(Path("vbt.bin"))) << "a failed run writes no VBT";
+    EXPECT_FALSE(Exists("vbt.bin")) << "a failed run writes no VBT";
   }
 }
 

@@ -3,13 +3,12 @@
 // refusals of bad input, and its listing of damaged ROMs.
 #include "igd-rom/IgdRom.h"
 #include "PeFixture.h"
+#include "ScratchDirectory.h"
 #include "pe/PeImage.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <regex>
 #include <sstream>
 
@@ -30,36 +29,7 @@ Outcome IgdRom(const std::vector<std::string> &Args) {
   return {Status, Out.str(), Err.str()};
 }
 
-class IgdRomTest : public testing::Test {
-protected:
-  void SetUp() override {
-    Dir_ =
-        std::filesystem::path(testing::TempDir()) /
-        ("igd-rom-" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
-    std::filesystem::remove_all(Dir_);
-    std::filesystem::create_directories(Dir_);
-  }
-  void TearDown() override { std::filesystem::remove_all(Dir_); }
-
-  std::string Path(const std::string &Name) const { return (Dir_ / Name).string(); }
-
-  std::string Write(const std::string &Name, const Bytes &Content) const {
-    std::ofstream Stream(Path(Name), std::ios::binary);
-    Stream.write(reinterpret_cast<const char *>(Content.data()),
-                 static_cast<std::streamsize>(Content.size()));
-    return Path(Name);
-  }
-
-  Bytes Read(const std::string &Name) const {
-    std::string Error;
-    return pe::ReadFile(Path(Name), Error).value_or(Bytes{});
-  }
-
-  bool Exists(const std::string &Name) const { return std::filesystem::exists(Path(Name)); }
-
-private:
-  std::filesystem::path Dir_;
-};
+class IgdRomTest : public ScratchDirectoryTest {};
 
 uint16_t U16(const Bytes &Rom, size_t Offset) {
   return static_cast<uint16_t>(Rom.at(Offset) | Rom.at(Offset + 1) << 8);

@@ -10,16 +10,7 @@
 
 namespace {
 
-// Every argument travels as a 64-bit slot of an ms_abi variable-argument list, as it does in the
-// images; the engine is reached through VA_LIST, not through its own variadic front.
-UINTN EFIAPI FormatSlots(CHAR8 *Buffer, UINTN BufferSize, const CHAR8 *Format, ...) {
-  VA_LIST Arguments;
-  VA_START(Arguments, Format);
-  UINTN Length = FormatToBuffer(Buffer, BufferSize, Format, Arguments);
-  VA_END(Arguments);
-  return Length;
-}
-
+// Every argument travels as a 64-bit slot of the ms_abi variable-argument list, as in the images.
 constexpr UINTN kSlots = 6;
 // Fills the slots a case does not use, so a conversion that reads one too many shows it.
 constexpr UINT64 kUnusedSlot = 0x5A5A5A5A5A5A5A5AULL;
@@ -40,7 +31,7 @@ Output Format(UINTN BufferSize, const CHAR8 *Fmt, std::vector<UINT64> Args = {})
   constexpr CHAR8 kGuard = '\x7E';
   Args.resize(kSlots, kUnusedSlot);
   std::vector<CHAR8> Buffer(BufferSize + 16, kGuard);
-  UINTN Returned = FormatSlots(Buffer.data(), BufferSize, Fmt, Args[0], Args[1], Args[2], Args[3],
+  UINTN Returned = FormatToBufferF(Buffer.data(), BufferSize, Fmt, Args[0], Args[1], Args[2], Args[3],
                                Args[4], Args[5]);
   for (UINTN Index = BufferSize; Index < Buffer.size(); Index++) {
     EXPECT_EQ(Buffer[Index], kGuard) << "byte " << Index << " past the buffer, format " << Fmt;
@@ -413,7 +404,7 @@ TEST_F(PrintEngine, BufferSizesZeroAndOne) {
   EXPECT_EQ(One.Text, "");
   EXPECT_EQ(Format(0, "abc").Returned, 0u);
   // Size 0 asks for nothing, so neither pointer is checked.
-  EXPECT_EQ(FormatSlots(nullptr, 0, nullptr), 0u);
+  EXPECT_EQ(FormatToBufferF(nullptr, 0, nullptr), 0u);
   EXPECT_TRUE(test::RecordedAsserts().empty());
 }
 
@@ -451,9 +442,9 @@ TEST_F(PrintEngine, HugeWidthsAndPrecisionsFillTheRoomLeft) {
 }
 
 TEST_F(PrintEngine, NullBufferAsserts) {
-  EXPECT_EQ(FormatSlots(nullptr, 16, "abc"), 0u);
+  EXPECT_EQ(FormatToBufferF(nullptr, 16, "abc"), 0u);
   // A null format as well is not looked at: the engine returns after the first check.
-  EXPECT_EQ(FormatSlots(nullptr, 16, nullptr), 0u);
+  EXPECT_EQ(FormatToBufferF(nullptr, 16, nullptr), 0u);
   const auto &Asserts = test::RecordedAsserts();
   ASSERT_EQ(Asserts.size(), 2u);
   for (const test::RecordedAssert &Assert : Asserts) {
@@ -466,7 +457,7 @@ TEST_F(PrintEngine, NullBufferAsserts) {
 TEST_F(PrintEngine, NullFormatAssertsAndWritesNothing) {
   CHAR8 Buffer[8];
   std::memset(Buffer, 'x', sizeof(Buffer));
-  EXPECT_EQ(FormatSlots(Buffer, sizeof(Buffer), nullptr), 0u);
+  EXPECT_EQ(FormatToBufferF(Buffer, sizeof(Buffer), nullptr), 0u);
   EXPECT_EQ(std::string(Buffer, sizeof(Buffer)), "xxxxxxxx");
   const auto &Asserts = test::RecordedAsserts();
   ASSERT_EQ(Asserts.size(), 1u);
@@ -483,10 +474,10 @@ TEST_F(PrintEngine, OverlongFormatAssertsAndWritesNothing) {
   std::vector<CHAR8> Unterminated(kLimit + 1, 'a');
   CHAR8 Buffer[8];
   std::memset(Buffer, 'x', sizeof(Buffer));
-  EXPECT_EQ(FormatSlots(Buffer, sizeof(Buffer), Unterminated.data()), 0u);
+  EXPECT_EQ(FormatToBufferF(Buffer, sizeof(Buffer), Unterminated.data()), 0u);
   EXPECT_EQ(std::string(Buffer, sizeof(Buffer)), "xxxxxxxx");
   // The format is measured before BufferSize 0 ends the call.
-  EXPECT_EQ(FormatSlots(Buffer, 0, Unterminated.data()), 0u);
+  EXPECT_EQ(FormatToBufferF(Buffer, 0, Unterminated.data()), 0u);
   const auto &Asserts = test::RecordedAsserts();
   ASSERT_EQ(Asserts.size(), 2u);
   EXPECT_EQ(Asserts[0].Description, Description);

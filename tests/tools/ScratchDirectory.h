@@ -1,0 +1,46 @@
+// A fixture for tests of the host tools: each test gets an empty directory of its own for the
+// files it hands a tool and the files the tool writes, removed again afterwards.
+#pragma once
+
+#include "pe/PeImage.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+class ScratchDirectoryTest : public testing::Test {
+protected:
+  using Bytes = std::vector<uint8_t>;
+
+  void SetUp() override {
+    const testing::TestInfo *Test = testing::UnitTest::GetInstance()->current_test_info();
+    Dir_ = std::filesystem::path(testing::TempDir()) /
+           (std::string(Test->test_suite_name()) + "-" + Test->name());
+    std::filesystem::remove_all(Dir_);
+    std::filesystem::create_directories(Dir_);
+  }
+  void TearDown() override { std::filesystem::remove_all(Dir_); }
+
+  std::string Path(const std::string &Name) const { return (Dir_ / Name).string(); }
+
+  std::string Write(const std::string &Name, const Bytes &Content) const {
+    std::ofstream Stream(Path(Name), std::ios::binary);
+    Stream.write(reinterpret_cast<const char *>(Content.data()),
+                 static_cast<std::streamsize>(Content.size()));
+    return Path(Name);
+  }
+
+  Bytes Read(const std::string &Name) const {
+    std::string Error;
+    return pe::ReadFile(Path(Name), Error).value_or(Bytes{});
+  }
+
+  bool Exists(const std::string &Name) const { return std::filesystem::exists(Path(Name)); }
+
+private:
+  std::filesystem::path Dir_;
+};
