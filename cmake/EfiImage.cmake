@@ -15,4 +15,7 @@ function(add_efi_driver NAME)
   cmake_parse_arguments(DRIVER "" "ENTRY" "SOURCES" ${ARGN})
   add_efi_image(${NAME} ENTRY ${DRIVER_ENTRY} SUBSYSTEM efi_boot_service_driver
                 SOURCES ${DRIVER_SOURCES})
+  # The entry point is also exported by name: the mark by which igd-rom tells the project's
+  # drivers apart from others in a ROM. Firmware resolves no exports and ignores it.
+  target_link_options(${NAME} PRIVATE /export:${DRIVER_ENTRY})
 endfunction()

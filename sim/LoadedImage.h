@@ -4,13 +4,19 @@
 
 #include "Uefi/Uefi.h"
 
+#include <memory>
 #include <string>
 
 namespace sim {
 
 class LoadedImage {
 public:
+  // Loads the image or aborts: for tests, whose images the build makes.
   explicit LoadedImage(const std::string &Path);
+  // Loads the image; empty, with the loader's reason in Error, when it cannot be loaded or has
+  // no symbol Entry. For harnesses that load images a user names.
+  static std::unique_ptr<LoadedImage> Open(const std::string &Path, const std::string &Entry,
+                                           std::string &Error);
   ~LoadedImage();
   LoadedImage(const LoadedImage &) = delete;
   LoadedImage &operator=(const LoadedImage &) = delete;
@@ -22,6 +28,8 @@ public:
   }
 
 private:
+  explicit LoadedImage(void *Handle) : Handle_(Handle) {}
+
   void *Handle_ = nullptr;
 };
 

@@ -32,7 +32,7 @@ UINT64 FaultingByte(const Machine &M, UINT64 Address) {
 // the allocator, so the halt may build its reason and leave by longjmp from here.
 void OnSegv(int, siginfo_t *Info, void *Context) {
   auto Address = reinterpret_cast<UINT64>(Info->si_addr);
-  if (Machine::Exists() && PhysicalMemory::InWindow(Address, 1)) {
+  if (Machine::Exists() && PhysicalMemory::InAddressSpace(Address)) {
     Machine &M = Machine::Current();
     const auto *Registers = static_cast<const ucontext_t *>(Context);
     FaultAddress = FaultingByte(M, Address);

@@ -3,8 +3,9 @@
 // here, and the machine halts, as firmware that guards free pages takes the exception and stops.
 // The trap keeps the address and whether the access wrote, so that a harness can tell a read
 // the input asked for (an OpRegion that names memory nobody placed) from one the driver made up.
-// A fault outside the window is left to the handler installed before the trap (the sanitizers'
-// report); one in the window outside Run aborts, as the machine cannot halt there.
+// The guard above the window is the machine's too: a read past the top of RAM faults there.
+// A fault anywhere else is left to the handler installed before the trap (the sanitizers'
+// report); one in the machine's range outside Run aborts, as the machine cannot halt there.
 #pragma once
 
 #include "Uefi/Types.h"

@@ -10,12 +10,13 @@
 namespace sim {
 namespace {
 
-// One window per process, mapped on first use and kept: each machine resets it.
+// One window per process, with its guard, mapped on first use and kept: each machine resets
+// it. The guard is never given access.
 UINT8 *Window() {
   static UINT8 *Mapped = [] {
-    void *Address =
-        mmap(reinterpret_cast<void *>(PhysicalMemory::kBase), PhysicalMemory::kSize, PROT_NONE,
-             MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE | MAP_NORESERVE, -1, 0);
+    void *Address = mmap(reinterpret_cast<void *>(PhysicalMemory::kBase),
+                         PhysicalMemory::kSize + PhysicalMemory::kGuardSize, PROT_NONE,
+                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE | MAP_NORESERVE, -1, 0);
     if (Address != reinterpret_cast<void *>(PhysicalMemory::kBase)) {
       std::fprintf(stderr, "sim: cannot map the RAM window at %#llx\n",
                    static_cast<unsigned long long>(PhysicalMemory::kBase));
@@ -60,6 +61,10 @@ PhysicalMemory::~PhysicalMemory() {
 
 bool PhysicalMemory::InWindow(EFI_PHYSICAL_ADDRESS Address, UINT64 Length) {
   return Address >= kBase && Address - kBase <= kSize && Length <= kSize - (Address - kBase);
+}
+
+bool PhysicalMemory::InAddressSpace(EFI_PHYSICAL_ADDRESS Address) {
+  return Address >= kBase && Address - kBase < kSize + kGuardSize;
 }
 
 PhysicalMemory::RangeMap::iterator PhysicalMemory::Split(EFI_PHYSICAL_ADDRESS Address) {

@@ -20,6 +20,11 @@ class PhysicalMemory {
 public:
   static constexpr UINT64 kBase = 0x40000000;
   static constexpr UINT64 kSize = 0x20000000; // 512 MiB
+  // Above the RAM, as above a real machine's low memory, lies address space with nothing
+  // behind it: reserved without access, so that nothing of the host lands there and a driver
+  // that reads past the top of RAM faults instead of reading the host's memory.
+  static constexpr UINT64 kGuardSize = 0x10000000; // 256 MiB
+  static constexpr UINT64 kGuardStart = kBase + kSize;
   static constexpr UINT64 kPages = kSize / EFI_PAGE_SIZE;
   static constexpr UINT8 kJunkByte = 0xAF;
 
@@ -53,6 +58,8 @@ public:
   // Every byte of [Address, Address + Length) lies in allocated pages of the window.
   bool IsAllocated(EFI_PHYSICAL_ADDRESS Address, UINT64 Length) const;
   static bool InWindow(EFI_PHYSICAL_ADDRESS Address, UINT64 Length);
+  // In the window or the guard above it: an address whose touch the machine punishes.
+  static bool InAddressSpace(EFI_PHYSICAL_ADDRESS Address);
   UINT64 FreePageCount() const;
 
   // Host access for tests and devices, to allocated memory only.

@@ -87,6 +87,21 @@ TEST_F(Punishment, AllocatedPagesAndLaterRunsAreUntouchedByTheTrap) {
   EXPECT_EQ(M.Memory.Read(Pages + 4095, 2), (std::vector<UINT8>{7, 8}));
 }
 
+// Past the top of RAM lies the guard, the machine's as well: a read running off the end of the
+// highest page halts there instead of reading whatever the host has mapped.
+TEST_F(Punishment, ReadPastTheTopOfRamHaltsInTheGuard) {
+  constexpr EFI_PHYSICAL_ADDRESS kTop = sim::PhysicalMemory::kGuardStart;
+  EFI_PHYSICAL_ADDRESS Page = kTop - 4096;
+  ASSERT_EQ(M.Memory.AllocatePages(AllocateAddress, EfiBootServicesData, 1, Page), EFI_SUCCESS);
+  for (UINT64 Offset : {UINT64{0}, sim::PhysicalMemory::kGuardSize - 1}) {
+    SCOPED_TRACE(Offset);
+    Trap.Clear();
+    EXPECT_FALSE(M.Run([&] { Access(kTop + Offset, false, false); }));
+    ASSERT_TRUE(Trap.Faulted());
+    EXPECT_EQ(Trap.Address(), kTop + Offset);
+  }
+}
+
 TEST_F(Punishment, FaultOutsideRunIsFatal) {
   EFI_PHYSICAL_ADDRESS Page = Allocate(1);
   EXPECT_DEATH(Access(Page + 4096, false, false), "halted outside Machine::Run: page fault");

@@ -1,51 +1,22 @@
 // The dry run as a user runs it: the igd-dryrun program on OpRegion files built by the fixture
 // builder, each run a fresh process, as each boot is a fresh machine with freshly loaded images.
+#include "DryRunRun.h"
 #include "ScratchDirectory.h"
 #include "fixtures/OpRegionBuilder.h"
-#include "pe/PeImage.h"
 
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
 #include <cstdio>
-#include <filesystem>
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+using Outcome = DryRunOutcome;
 
 constexpr size_t kMailboxOffset = 0x400;
 constexpr size_t kChecksumOffset = 0x1A;
 
-struct Outcome {
-  int Status = -1;
-  std::string Output; // stdout and stderr
-};
-
-class IgdDryRunTest : public ScratchDirectoryTest {
-protected:
-  static Outcome DryRun(const std::vector<std::string> &Args) {
-    std::string Command = IGD_DRYRUN_EXE;
-    for (const std::string &Arg : Args) {
-      Command += " '" + Arg + "'";
-    }
-    Command += " 2>&1";
-    Outcome Result;
-    FILE *Pipe = popen(Command.c_str(), "r");
-    if (Pipe == nullptr) {
-      return Result;
-    }
-    char Buffer[4096];
-    for (size_t Count; (Count = fread(Buffer, 1, sizeof(Buffer), Pipe)) > 0;) {
-      Result.Output.append(Buffer, Count);
-    }
-    int Raw = pclose(Pipe);
-    Result.Status = WIFEXITED(Raw) ? WEXITSTATUS(Raw) : -1;
-    return Result;
-  }
-
-};
+class IgdDryRunTest : public ScratchDirectoryTest {};
 
 bool Has(const std::string &Text, const std::string &Part) {
   return Text.find(Part) != std::string::npos;
@@ -78,6 +49,20 @@ TEST_F(IgdDryRunTest, LegacyModeMailboxVbt) {
   EXPECT_TRUE(Has(Run.Output, "GetVbtData: EFI_SUCCESS, VBT copy at 0x"));
   EXPECT_TRUE(Has(Run.Output, ", 4096 bytes\n"));
   EXPECT_EQ(Read("vbt.bin"), RepairedVbt(OpRegion, kMailboxOffset, 0x1000));
+  EXPECT_TRUE(Has(Run.Out,
+                  "\nVerdict:\n"
+                  "  VBT: a graphics output driver gets a usable VBT: 4096 bytes from "
+                  "mailbox 4, signature \"$VBT\", BDB version 228\n"
+                  "  Checksum: wrong in the file; Vantrel repaired the copy (checksum byte "
+                  "0x34 in the file, 0xfd in the copy)\n"
+                  "  OpRegion: Quorvel placed the copy at 0x"))
+      << Run.Out;
+  EXPECT_TRUE(Has(Run.Out, ", below 4 GiB, and wrote its address to ASLS\n"
+                           "  Stolen memory: 64 MiB placed at 0x"));
+  EXPECT_TRUE(Has(Run.Out, ", below 4 GiB; the IGD's 32-bit BDSM at 0x5c took it\n"
+                           "  A graphics output driver would get a usable VBT, and every "
+                           "placement succeeded: exit status 0.\n"));
+  EXPECT_EQ(Run.Err, "");
 }
 
 TEST_F(IgdDryRunTest, UptModeRawVbtOnThePcMachine) {
@@ -95,6 +80,26 @@ TEST_F(IgdDryRunTest, UptModeRawVbtOnThePcMachine) {
   EXPECT_TRUE(Has(Run.Output, "brivok Vantrel GetVbtData: VBT Version 235 size 0x2400\n"))
       << Run.Output;
   EXPECT_EQ(Read("vbt.bin"), RepairedVbt(OpRegion, 0x2000, 0x2400));
+  EXPECT_TRUE(Has(Run.Out, "  VBT: a graphics output driver gets a usable VBT: 9216 bytes from "
+                           "the raw VBT at offset 0x2000, signature \"$VBT\", BDB version 235\n"))
+      << Run.Out;
+  EXPECT_TRUE(Has(Run.Out, "  Stolen memory: none published (as in UPT mode), so none placed\n"));
+}
+
+TEST_F(IgdDryRunTest, AVbtWhoseChecksumIsRightIsLeftAsItIs) {
+  fixtures::OpRegionSpec Region;
+  Region.MailboxVbt = fixtures::MakeVbt({.Size = 0x800});
+  Bytes OpRegion = fixtures::MakeOpRegion(Region);
+  Outcome Run = DryRun({"--vbt-out", Path("vbt.bin"), Write("opregion.bin", OpRegion)});
+  EXPECT_EQ(Run.Status, 0) << Run.Output;
+  EXPECT_EQ(Read("vbt.bin"), Bytes(OpRegion.begin() + 0x400, OpRegion.begin() + 0xC00));
+  const uint8_t Checksum = OpRegion[0x400 + kChecksumOffset];
+  char Line[128];
+  std::snprintf(
+      Line, sizeof(Line),
+      "  Checksum: right in the file; Vantrel left the checksum byte as it was (0x%02x)\n",
+      Checksum);
+  EXPECT_TRUE(Has(Run.Out, Line)) << Run.Out;
 }
 
 TEST_F(IgdDryRunTest, FailuresShowTheDriversMessagesAndExitNonZero) {
@@ -153,38 +158,6 @@ TEST_F(IgdDryRunTest, FailuresShowTheDriversMessagesAndExitNonZero) {
       EXPECT_TRUE(Has(Run.Output, Line)) << "missing: " << Line << "\n" << Run.Output;
     }
     EXPECT_FALSE(Exists("vbt.bin")) << "a failed run writes no VBT";
-  }
-}
-
-TEST_F(IgdDryRunTest, CommandLineErrors) {
-  std::string OpRegion = Write("opregion.bin", fixtures::MakeMailboxOpRegion());
-  struct Case {
-    std::vector<std::string> Args;
-    int Status;
-    const char *Message;
-  } Cases[] = {
-      {{}, 2, "give exactly one OpRegion file"},
-      {{OpRegion, OpRegion}, 2, "give exactly one OpRegion file"},
-      {{"--bdsm-size", "64X", OpRegion}, 2, "--bdsm-size takes a byte count"},
-      {{"--bdsm-size", "0x", OpRegion}, 2, "--bdsm-size takes a byte count"},
-      {{"--bdsm-size", "99999999999G", OpRegion}, 2, "--bdsm-size takes a byte count"},
-      {{"--machine", "virt", OpRegion}, 2, "--machine is q35 or pc"},
-      {{"--device", "zz", OpRegion}, 2, "--device takes"},
-      {{"--verbose", "1", OpRegion}, 2, "unknown option --verbose"},
-      {{OpRegion, "--vbt-out"}, 2, "--vbt-out needs a value"},
-      {{Path("missing.bin")}, 1, "cannot open"},
-      {{"--quorvel", Path("none.so"), OpRegion}, 1, "no driver image at"},
-      {{"--help"}, 0, "usage: igd-dryrun"},
-  };
-  for (const Case &One : Cases) {
-    std::string Joined;
-    for (const std::string &Arg : One.Args) {
-      Joined += Arg + " ";
-    }
-    SCOPED_TRACE(Joined);
-    Outcome Run = DryRun(One.Args);
-    EXPECT_EQ(Run.Status, One.Status);
-    EXPECT_TRUE(Has(Run.Output, One.Message)) << Run.Output;
   }
 }
 

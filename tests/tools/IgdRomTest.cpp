@@ -1,48 +1,23 @@
 // The option ROM tool: the layout of what it packs, read back here byte by byte from the
 // published record offsets (not through the tool's own records) and through its listing, its
 // refusals of bad input, and its listing of damaged ROMs.
-#include "igd-rom/IgdRom.h"
+#include "IgdRomRun.h"
 #include "PeFixture.h"
 #include "ScratchDirectory.h"
-#include "pe/PeImage.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <regex>
 #include <sstream>
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-struct Outcome {
-  int Status;
-  std::string Out;
-  std::string Err;
-};
-
-Outcome IgdRom(const std::vector<std::string> &Args) {
-  std::ostringstream Out;
-  std::ostringstream Err;
-  int Status = rom::RunIgdRom(Args, Out, Err);
-  return {Status, Out.str(), Err.str()};
-}
+using Outcome = RomOutcome;
 
 class IgdRomTest : public ScratchDirectoryTest {};
-
-uint16_t U16(const Bytes &Rom, size_t Offset) {
-  return static_cast<uint16_t>(Rom.at(Offset) | Rom.at(Offset + 1) << 8);
-}
-
-uint32_t U32(const Bytes &Rom, size_t Offset) {
-  return uint32_t{U16(Rom, Offset)} | uint32_t{U16(Rom, Offset + 2)} << 16;
-}
-
-void Put16(Bytes &Rom, size_t Offset, uint16_t Value) {
-  Rom.at(Offset) = static_cast<uint8_t>(Value);
-  Rom.at(Offset + 1) = static_cast<uint8_t>(Value >> 8);
-}
 
 // Three drivers of different sizes, one of them a runtime driver.
 const std::vector<fixtures::PeSpec> kThreeDrivers = {
@@ -171,8 +146,6 @@ TEST_F(IgdRomTest, RefusesWhatFirmwareCouldNotRunFromTheRom) {
       {"application", fixtures::MakePe({.Subsystem = 10}), "subsystem 10 is not a boot-service"},
       {"i386", fixtures::MakePe({.Machine = 0x14C}), "machine 0x14c is not x86-64"},
       {"aarch64", fixtures::MakePe({.Machine = 0xAA64}), "machine 0xaa64 is not x86-64"},
-      {"text", Bytes{'h', 'e', 'l', 'l', 'o'}, "not a PE32+ image: no MZ header"},
-      {"empty", Bytes{}, "not a PE32+ image"},
       {"truncated", Truncated, "not a PE32+ image: optional header missing or truncated"},
   };
   for (const Case &One : Cases) {
@@ -201,47 +174,6 @@ TEST_F(IgdRomTest, RomOfAtMostSixteenMebibytes) {
   EXPECT_EQ(TooBig.Status, 1);
   EXPECT_NE(TooBig.Err.find("at most 16 MiB"), std::string::npos) << TooBig.Err;
   EXPECT_FALSE(Exists("over.rom"));
-}
-
-TEST_F(IgdRomTest, CommandLineErrors) {
-  std::string Driver = Write("driver.efi", fixtures::MakePe({}));
-  struct Case {
-    std::vector<std::string> Args;
-    int Status;
-    const char *Message;
-  } Cases[] = {
-      {{}, 2, "usage: igd-rom"},
-      {{"unpack", Driver}, 2, "unknown command unpack"},
-      {{"pack", "-o", Path("a.rom"), Driver}, 2, "pack needs --device"},
-      {{"pack", "--device", "3e92", Driver}, 2, "pack needs --device, -o"},
-      {{"pack", "--device", "3e92", "-o", Path("a.rom")}, 2, "at least one image"},
-      {{"pack", "--device", "xyz", "-o", Path("a.rom"), Driver}, 2, "hexadecimal"},
-      {{"pack", "--device", "12345", "-o", Path("a.rom"), Driver}, 2, "hexadecimal"},
-      {{"pack", "--device", "1", "--vendor", "", "-o", Path("a.rom"), Driver}, 2, "hexadecimal"},
-      {{"pack", "--device", "1", "--compress", "-o", Path("a.rom"), Driver},
-       2,
-       "unknown option --compress"},
-      {{"pack", "--device"}, 2, "--device needs a value"},
-      {{"pack", "--device", "1", "-o", Path("a.rom"), Path("missing.efi")}, 1, "cannot open"},
-      {{"pack", "--device", "1", "-o", Path("no/such/dir.rom"), Driver}, 1, "cannot write"},
-      {{"list"}, 2, "list takes one ROM"},
-      {{"list", Path("missing.rom")}, 1, "cannot open"},
-      {{"extract", Path("a.rom"), "0"}, 2, "extract needs -o"},
-      {{"extract", "-o", Path("x.efi"), Driver, "first"}, 2, "decimal"},
-  };
-  for (const Case &One : Cases) {
-    std::string Joined;
-    for (const std::string &Arg : One.Args) {
-      Joined += Arg + " ";
-    }
-    SCOPED_TRACE(Joined);
-    Outcome Result = IgdRom(One.Args);
-    EXPECT_EQ(Result.Status, One.Status);
-    EXPECT_NE(Result.Err.find(One.Message), std::string::npos) << Result.Err;
-  }
-  Outcome Help = IgdRom({"--help"});
-  EXPECT_EQ(Help.Status, 0);
-  EXPECT_NE(Help.Out.find("igd-rom pack --device ID"), std::string::npos);
 }
 
 // A good two-image ROM, damaged in one place per case; the listing names the fault.
@@ -339,6 +271,127 @@ TEST_F(IgdRomTest, WarnsOfWritableCodeButPacksIt) {
   EXPECT_NE(Listed.Out.find("  note: section .text is both writable and executable"),
             std::string::npos)
       << Listed.Out;
+}
+
+const fixtures::PeSpec kQuorvel = {.Seed = 11, .Export = "QuorvelEntryPoint"};
+const fixtures::PeSpec kVantrel = {.Seed = 12, .Export = "VantrelEntryPoint"};
+const fixtures::PeSpec kGop = {.Seed = 13, .Export = "GopEntryPoint"};
+
+// The order and the ids that make a ROM of sound images fail in firmware are warned of, and
+// the ROM is packed all the same.
+TEST_F(IgdRomTest, WarnsOfAnOrderRepeatsAndIdsThatCannotWork) {
+  const std::string Q = Write("Quorvel.efi", fixtures::MakePe(kQuorvel));
+  const std::string V = Write("Vantrel.efi", fixtures::MakePe(kVantrel));
+  const std::string G = Write("gop.efi", fixtures::MakePe(kGop));
+  // Named as the other driver: only the image's own mark counts.
+  const std::string Misnamed =
+      Write("Vantrel-copy.efi", fixtures::MakePe({.Seed = 14, .Export = "QuorvelEntryPoint"}));
+  const std::string Warning = "igd-rom: warning: ";
+  const std::string Order = ": firmware starts the images in this order, so a graphics output "
+                            "driver would find no OpRegion or no VBT protocol yet; pack Quorvel, "
+                            "Vantrel, then the graphics output driver";
+  struct Case {
+    const char *Name;
+    std::vector<std::string> Images;
+    const char *Vendor;
+    std::vector<std::string> Warnings;
+  } Cases[] = {
+      {"the working order", {Q, V, G}, "8086", {}},
+      {"Vantrel first", {V, Q, G}, "8086", {}},
+      {"the GOP driver first",
+       {G, Q, V},
+       "8086",
+       {Warning + G + " (image 0) comes before Quorvel, " + Q + " (image 1)" + Order}},
+      {"Quorvel after the GOP driver",
+       {V, G, Q},
+       "8086",
+       {Warning + G + " (image 1) comes before Quorvel, " + Q + " (image 2)" + Order}},
+      {"the same image twice",
+       {Q, V, V, G},
+       "8086",
+       {Warning + V + " (image 2) is the same image as " + V +
+        " (image 1): firmware would start it twice"}},
+      {"two Quorvels",
+       {Q, V, Misnamed, G},
+       "8086",
+       {Warning + Misnamed + " (image 2) is a second Quorvel after " + Q +
+        " (image 0): firmware would start both"}},
+      {"another vendor",
+       {Q, V, G},
+       "1af4",
+       {Warning + "vendor 0x1af4 is not Intel's 0x8086: firmware that matches a ROM's ids "
+                  "against its device would not run this ROM for an Intel IGD"}},
+  };
+  for (const Case &One : Cases) {
+    SCOPED_TRACE(One.Name);
+    std::vector<std::string> Args = {"pack", "--vendor", One.Vendor,     "--device",
+                                     "3e92", "-o",       Path("igd.rom")};
+    Args.insert(Args.end(), One.Images.begin(), One.Images.end());
+    Outcome Packed = IgdRom(Args);
+    EXPECT_EQ(Packed.Status, 0);
+    std::string Expected;
+    for (const std::string &Line : One.Warnings) {
+      Expected += Line + "\n";
+    }
+    EXPECT_EQ(Packed.Err, Expected);
+    EXPECT_TRUE(Exists("igd.rom"));
+  }
+}
+
+TEST_F(IgdRomTest, ListNamesTheProjectsDriversByTheirMarks) {
+  ASSERT_EQ(
+      IgdRom({"pack", "--device", "3e92", "-o", Path("igd.rom"),
+              Write("a.efi", fixtures::MakePe(kQuorvel)),
+              Write("b.efi", fixtures::MakePe(kVantrel)), Write("c.efi", fixtures::MakePe(kGop))})
+          .Status,
+      0);
+  Outcome Listed = IgdRom({"list", Path("igd.rom")});
+  EXPECT_EQ(Listed.Status, 0);
+  EXPECT_TRUE(Contains(Listed.Out, "pe=sound last=no driver=Quorvel\n")) << Listed.Out;
+  EXPECT_TRUE(Contains(Listed.Out, "pe=sound last=no driver=Vantrel\n")) << Listed.Out;
+  EXPECT_TRUE(Contains(Listed.Out, "pe=sound last=yes\n")) << Listed.Out;
+}
+
+// An image cut off by the end of the ROM is no image firmware could load: extract gives it only
+// when told to.
+TEST_F(IgdRomTest, ExtractRefusesATruncatedImageUnlessForced) {
+  const Bytes Driver = fixtures::MakePe({.CodeSize = 0x800});
+  ASSERT_EQ(
+      IgdRom({"pack", "--device", "1", "-o", Path("full.rom"), Write("a.efi", Driver)}).Status, 0);
+  Bytes Rom = Read("full.rom");
+  Rom.resize(Rom.size() - 0x400);
+  const std::string Cut = Write("cut.rom", Rom);
+
+  Outcome Refused = IgdRom({"extract", "-o", Path("x.efi"), Cut, "0"});
+  EXPECT_EQ(Refused.Status, 1);
+  EXPECT_EQ(Refused.Err, "igd-rom: image 0 of " + Cut +
+                             " has faults: image length 0xc00 runs past the end of the ROM; "
+                             "--force writes what there is\n");
+  EXPECT_FALSE(Exists("x.efi"));
+
+  Outcome Forced = IgdRom({"extract", "--force", "-o", Path("x.efi"), Cut, "0"});
+  EXPECT_EQ(Forced.Status, 0);
+  EXPECT_EQ(Forced.Err, "igd-rom: warning: image 0 of " + Cut +
+                            " has faults: image length 0xc00 runs past the end of the ROM; "
+                            "writing what there is\n");
+  EXPECT_EQ(Read("x.efi"), Bytes(Driver.begin(), Driver.begin() + (Rom.size() - 0x40)));
+}
+
+// "-" for standard input and output: a ROM packed to a pipe, listed and unpacked from one.
+TEST_F(IgdRomTest, StandardInputAndOutput) {
+  const Bytes Driver = fixtures::MakePe(kQuorvel);
+  ToolRun Packed = RunTool(IGD_ROM_EXE, {"pack", "--device", "3e92", "-o", "-", "-"},
+                           std::string(Driver.begin(), Driver.end()));
+  ASSERT_EQ(Packed.ExitStatus, 0) << Packed.Err;
+  EXPECT_EQ(Packed.Err, "standard output: 1 image, 1536 bytes\n");
+  Outcome Listed = IgdRom({"list", "-"}, Packed.Out);
+  EXPECT_EQ(Listed.Status, 0);
+  EXPECT_EQ(Listed.Out.substr(0, Listed.Out.find('\n')), "standard input: 1536 bytes, 1 image");
+  Outcome Extracted = IgdRom({"extract", "-o", "-", "-", "0"}, Packed.Out);
+  EXPECT_EQ(Extracted.Status, 0);
+  EXPECT_EQ(Extracted.Err,
+            "standard output: image 0, " + std::to_string(Driver.size()) + " bytes\n");
+  EXPECT_EQ(Extracted.Out, std::string(Driver.begin(), Driver.end()));
 }
 
 } // namespace

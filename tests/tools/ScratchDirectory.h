@@ -2,13 +2,12 @@
 // files it hands a tool and the files the tool writes, removed again afterwards.
 #pragma once
 
-#include "pe/PeImage.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -26,6 +25,7 @@ protected:
   void TearDown() override { std::filesystem::remove_all(Dir_); }
 
   std::string Path(const std::string &Name) const { return (Dir_ / Name).string(); }
+  std::string Directory() const { return Dir_.string(); }
 
   std::string Write(const std::string &Name, const Bytes &Content) const {
     std::ofstream Stream(Path(Name), std::ios::binary);
@@ -35,8 +35,8 @@ protected:
   }
 
   Bytes Read(const std::string &Name) const {
-    std::string Error;
-    return pe::ReadFile(Path(Name), Error).value_or(Bytes{});
+    std::ifstream Stream(Path(Name), std::ios::binary);
+    return Bytes((std::istreambuf_iterator<char>(Stream)), std::istreambuf_iterator<char>());
   }
 
   bool Exists(const std::string &Name) const { return std::filesystem::exists(Path(Name)); }

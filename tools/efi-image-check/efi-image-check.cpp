@@ -1,6 +1,7 @@
 // efi-image-check [--subsystem N] IMAGE...
 // Checks that each image is a loadable UEFI image of the expected subsystem (11, boot-service
 // driver, by default) and says what is wrong with each one that is not.
+#include "cli/Files.h"
 #include "pe/ImageRules.h"
 
 #include <cstdio>
@@ -17,9 +18,9 @@ int Usage() {
 
 bool CheckOne(const std::string &Path, uint16_t Subsystem) {
   std::string Error;
-  auto Bytes = pe::ReadFile(Path, Error);
+  auto Bytes = cli::ReadInput(Path, Error);
   if (!Bytes) {
-    std::fprintf(stderr, "%s: %s\n", Path.c_str(), Error.c_str());
+    std::fprintf(stderr, "efi-image-check: %s\n", Error.c_str());
     return false;
   }
   pe::ParseResult Result = pe::Parse(*Bytes);

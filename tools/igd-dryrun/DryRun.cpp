@@ -1,18 +1,22 @@
 #include "DryRun.h"
 
+#include "Igd.h"
+#include "IgdOpRegion.h"
 #include "Pages.h"
 #include "Protocol/VantrelProtocol.h"
 #include "sim/LoadedImage.h"
 #include "sim/Machine.h"
+#include "sim/PageFaultTrap.h"
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 namespace dryrun {
 namespace {
 
-constexpr UINT32 kAslsOffset = 0xFC;
+constexpr uint64_t kMaxAddress = ~uint64_t{0};
 
 std::vector<UINT8> LittleEndian64(uint64_t Value) {
   std::vector<UINT8> Bytes(8);
@@ -54,10 +58,62 @@ bool CopyMatches(sim::Machine &M, const Setup &Machine, uint64_t Address) {
                      Copy.end(), [](UINT8 Byte) { return Byte == 0; });
 }
 
+// A raw VBT that the OpRegion places somewhere in the address space, moved for the call.
+struct Relocation {
+  uint64_t From = 0; // where the OpRegion places it
+  uint64_t To = 0;   // where the driver reads it on this machine
+  uint64_t Length = 0;
+};
+
+template <typename T>
+T Load(const sim::Machine &M, uint64_t Address) {
+  T Value{};
+  if (M.Memory.IsAllocated(Address, sizeof(T))) {
+    std::memcpy(&Value, M.Memory.Read(Address, sizeof(T)).data(), sizeof(T));
+  }
+  return Value;
+}
+
+// On a VM, GetVbtData reads a raw VBT wherever RVDA points, and past the top of the machine's
+// address space that is the host's own memory. Such a raw VBT is moved to the start of the
+// guard above the RAM, where the read faults as it would at the first byte of the original
+// place, and the fault is then told at that place. Ranges that pass the end of the address
+// space stay as they are: the driver refuses them without a read.
+std::optional<Relocation> KeepRawVbtInMachine(sim::Machine &M, uint64_t Asls) {
+  uint64_t Rvda = Load<uint64_t>(M, Asls + OPREGION_RVDA_OFFSET);
+  uint32_t Rvds = Load<uint32_t>(M, Asls + OPREGION_RVDS_OFFSET);
+  if (Asls == 0 || Rvda == 0 || Rvds == 0 || Rvda > kMaxAddress - Asls ||
+      Rvds - uint64_t{1} > kMaxAddress - (Asls + Rvda)) {
+    return std::nullopt;
+  }
+  const uint64_t Source = Asls + Rvda;
+  if (sim::PhysicalMemory::InAddressSpace(Source)) {
+    return std::nullopt;
+  }
+  Relocation Moved{Source, sim::PhysicalMemory::kGuardStart, Rvds};
+  uint64_t NewRvda = Moved.To - Asls;
+  std::memcpy(M.Memory.At(Asls + OPREGION_RVDA_OFFSET, sizeof(NewRvda)), &NewRvda, sizeof(NewRvda));
+  return Moved;
+}
+
+// Stops the run at a halt, keeping a page fault's address where the VM would have touched it.
+void NoteHalt(sim::Machine &M, const sim::PageFaultTrap &Trap, const std::string &Where,
+              const std::optional<Relocation> &Moved, Outcome &Result) {
+  Result.Halt = Where + ": " + M.HaltReason();
+  if (!Trap.Faulted()) {
+    return;
+  }
+  uint64_t Address = Trap.Address();
+  if (Moved && Address >= Moved->To && Address - Moved->To < Moved->Length) {
+    Address = Moved->From + (Address - Moved->To);
+  }
+  Result.Fault = PageFault{Address, Trap.Wrote()};
+}
+
 // Quorvel starts first and then sees the IGD's PCI I/O instance arrive, as it sees every
 // instance installed after its registration.
-void StartQuorvel(sim::Machine &M, const Setup &Machine, const sim::LoadedImage &Image,
-                  sim::PciIoDevice &Igd, Outcome &Result) {
+void StartQuorvel(sim::Machine &M, const sim::PageFaultTrap &Trap, const Setup &Machine,
+                  const sim::LoadedImage &Image, sim::PciIoDevice &Igd, Outcome &Result) {
   EFI_IMAGE_ENTRY_POINT Entry = Image.Entry("QuorvelEntryPoint");
   EFI_HANDLE Handle = M.Firmware.NewImageHandle();
   auto Before = M.Memory.Allocations();
@@ -68,7 +124,7 @@ void StartQuorvel(sim::Machine &M, const Setup &Machine, const sim::LoadedImage 
     Installed = M.InstallPciIo(Igd);
   });
   if (!Ran) {
-    Result.Halt = "in Quorvel: " + M.HaltReason();
+    NoteHalt(M, Trap, "in Quorvel", std::nullopt, Result);
     return;
   }
   Result.QuorvelStatus = Status;
@@ -80,18 +136,20 @@ void StartQuorvel(sim::Machine &M, const Setup &Machine, const sim::LoadedImage 
   for (const auto &Write : Igd.Config->Writes()) {
     Result.QuorvelWrites.push_back({Write.Offset, Write.Width, Write.Value});
   }
+  Result.Asls = Igd.Config->Read(IGD_ASLS_OFFSET, 4);
   if (EfiError(Status) || Machine.OpRegion.empty()) {
     return;
   }
-  Result.OpRegionCopyMatches = CopyMatches(M, Machine, Igd.Config->Read(kAslsOffset, 4));
+  Result.OpRegionCopyMatches = CopyMatches(M, Machine, Result.Asls);
 }
 
-void StartVantrelAndAsk(sim::Machine &M, const sim::LoadedImage &Image, Outcome &Result) {
+void StartVantrelAndAsk(sim::Machine &M, const sim::PageFaultTrap &Trap,
+                        const sim::LoadedImage &Image, Outcome &Result) {
   EFI_IMAGE_ENTRY_POINT Entry = Image.Entry("VantrelEntryPoint");
   EFI_HANDLE Handle = M.Firmware.NewImageHandle();
   EFI_STATUS Status = EFI_SUCCESS;
   if (!M.Run([&] { Status = Entry(Handle, &M.Firmware.SystemTable); })) {
-    Result.Halt = "in Vantrel's entry: " + M.HaltReason();
+    NoteHalt(M, Trap, "in Vantrel's entry", std::nullopt, Result);
     return;
   }
   Result.VantrelStatus = Status;
@@ -106,8 +164,9 @@ void StartVantrelAndAsk(sim::Machine &M, const sim::LoadedImage &Image, Outcome 
   EFI_PHYSICAL_ADDRESS Address = 0;
   UINT32 Size = 0;
   EFI_STATUS Answer = EFI_SUCCESS;
+  std::optional<Relocation> Moved = KeepRawVbtInMachine(M, Result.Asls);
   if (!M.Run([&] { Answer = Protocol->GetVbtData(&Address, &Size); })) {
-    Result.Halt = "in GetVbtData: " + M.HaltReason();
+    NoteHalt(M, Trap, "in GetVbtData", Moved, Result);
     return;
   }
   Result.GetVbtDataStatus = Answer;
@@ -125,8 +184,10 @@ void StartVantrelAndAsk(sim::Machine &M, const sim::LoadedImage &Image, Outcome 
 
 } // namespace
 
-Outcome Run(const Setup &Machine) {
+Outcome Run(const Setup &Machine, const DriverImages &Images) {
   Outcome Result;
+  // The trap goes in before the machine and out after it.
+  sim::PageFaultTrap Trap;
   auto M = std::make_unique<sim::Machine>();
   M->Pcd.SetHostBridgeDeviceId(Machine.HostBridgeDeviceId);
   if (EfiError(M->Pcd.Install(M->Firmware.Protocols))) {
@@ -136,16 +197,13 @@ Outcome Run(const Setup &Machine) {
   auto Config = sim::PciConfigSpace::Make(0x8086, Machine.IgdDeviceId, 0x03, 0x00, 0x00);
   sim::PciIoDevice &Igd = M->AddPciIo({0, 0, 2, 0}, Config);
 
-  // Both images stay loaded to the end: the firmware holds Quorvel's notification function
-  // and Vantrel's protocol record, as it does on a real machine until boot services end.
-  sim::LoadedImage Quorvel(Machine.QuorvelImage);
-  sim::LoadedImage Vantrel(Machine.VantrelImage);
-  StartQuorvel(*M, Machine, Quorvel, Igd, Result);
+  StartQuorvel(*M, Trap, Machine, Images.Quorvel, Igd, Result);
   if (Result.Halt.empty()) {
-    StartVantrelAndAsk(*M, Vantrel, Result);
+    StartVantrelAndAsk(*M, Trap, Images.Vantrel, Result);
   }
   Result.Serial = M->Uart.Text();
   Result.Faults.insert(Result.Faults.end(), M->Faults().begin(), M->Faults().end());
+  M.reset();
   return Result;
 }
 

@@ -1,10 +1,12 @@
 // A dry run of both drivers on the simulated machine: the fw_cfg files QEMU would publish for
 // an OpRegion, an Intel IGD at 00:02.0, Quorvel's and Vantrel's own images (their host builds)
 // loaded and started as the DXE dispatcher would, then one GetVbtData call as the graphics
-// output driver would make it.
+// output driver would make it. The machine's page fault trap is set for the whole run: a
+// driver that reads memory the machine does not hold halts it, and the run says where.
 #pragma once
 
 #include "Uefi/Uefi.h"
+#include "sim/LoadedImage.h"
 
 #include <cstdint>
 #include <optional>
@@ -18,8 +20,14 @@ struct Setup {
   std::optional<uint64_t> BdsmSize; // published as "etc/igd-bdsm-size" when given
   uint16_t HostBridgeDeviceId = 0;  // what the platform configuration database reports
   uint16_t IgdDeviceId = 0;
-  std::string QuorvelImage; // paths of Quorvel.so and Vantrel.so
-  std::string VantrelImage;
+};
+
+// Quorvel's and Vantrel's host builds, loaded. They stay loaded past the run: the firmware
+// holds Quorvel's notification function and Vantrel's protocol record until boot services
+// end, and the machine with them.
+struct DriverImages {
+  const sim::LoadedImage &Quorvel;
+  const sim::LoadedImage &Vantrel;
 };
 
 // A page range that a driver allocated during the run.
@@ -27,6 +35,12 @@ struct Placement {
   uint64_t Address = 0;
   uint64_t Pages = 0;
   uint32_t MemoryType = 0;
+};
+
+// A touch of memory the machine does not hold, which halted it.
+struct PageFault {
+  uint64_t Address = 0; // the first byte touched, where a VM would have touched it
+  bool Write = false;
 };
 
 // A write of a driver to the IGD's configuration space.
@@ -45,6 +59,7 @@ struct Outcome {
 
   EFI_STATUS VantrelStatus = EFI_SUCCESS;
   bool ProtocolFound = false;
+  uint32_t Asls = 0; // what ASLS held when GetVbtData was called
   std::optional<EFI_STATUS> GetVbtDataStatus;
   uint64_t VbtAddress = 0;
   uint32_t VbtSize = 0;
@@ -52,6 +67,7 @@ struct Outcome {
   std::string Serial;       // everything sent to the first serial port, as sent
 
   std::string Halt;                // why the machine stopped, if it did
+  std::optional<PageFault> Fault;  // when a page fault stopped it
   std::vector<std::string> Faults; // what the drivers did that a real machine would punish
 
   bool Succeeded() const {
@@ -59,7 +75,7 @@ struct Outcome {
   }
 };
 
-Outcome Run(const Setup &Machine);
+Outcome Run(const Setup &Machine, const DriverImages &Images);
 
 // "EFI_SUCCESS", "EFI_UNSUPPORTED", ... or the number in hexadecimal.
 std::string StatusName(EFI_STATUS Status);

@@ -1,10 +1,13 @@
 #include "igd-rom/IgdRom.h"
 
+#include "cli/CommandLine.h"
+#include "cli/Files.h"
+#include "cli/Text.h"
+#include "igd-rom/RomListing.h"
 #include "pe/PeImage.h"
 #include "rom/OptionRom.h"
 
-#include <cstdio>
-#include <fstream>
+#include <algorithm>
 #include <optional>
 
 namespace rom {
@@ -15,8 +18,8 @@ constexpr int kExitUsage = 2;
 
 constexpr const char *kUsage = "usage: igd-rom pack --device ID [--vendor ID] -o ROM IMAGE...\n"
                                "       igd-rom list ROM\n"
-                               "       igd-rom extract -o FILE ROM INDEX\n"
-                               "       igd-rom --help\n";
+                               "       igd-rom extract [--force] -o FILE ROM INDEX\n"
+                               "       igd-rom --help | --version\n";
 
 constexpr const char *kHelp =
     "Packs UEFI driver images into a PCI expansion ROM, for QEMU's romfile= option, and\n"
@@ -24,23 +27,28 @@ constexpr const char *kHelp =
     "\n"
     "  pack     one ROM image per IMAGE, in the order given; the last is flagged as last.\n"
     "           Each IMAGE must be a PE32+ boot-service (11) or runtime (12) driver for\n"
-    "           x86-64. The ROM may hold at most 16 MiB.\n"
+    "           x86-64. The ROM may hold at most 16 MiB. Warns when the images stand in an\n"
+    "           order that cannot work (the graphics output driver before Quorvel or\n"
+    "           Vantrel), when an image is packed twice, or when the vendor is not 8086.\n"
     "    --device ID   PCI device id written into every image (hexadecimal, e.g. 3e92)\n"
     "    --vendor ID   PCI vendor id (hexadecimal; default 8086)\n"
     "    -o ROM        the ROM file to write\n"
     "  list     shows each image of ROM: offset, length, ids, class, code type, subsystem,\n"
-    "           machine, compression, last-image flag and whether its PE header is sound;\n"
-    "           exits with 1 when the ROM has faults.\n"
-    "  extract  writes the PE image of image INDEX (0 is the first) of ROM to FILE.\n"
+    "           machine, compression, last-image flag, whether its PE header is sound and\n"
+    "           which of the project's drivers it is; exits with 1 when the ROM has faults.\n"
+    "  extract  writes the PE image of image INDEX (0 is the first) of ROM to FILE; refuses\n"
+    "           an image with faults (a truncated one, say) unless --force is given.\n"
+    "\n"
+    "Options take their value as \"--device 3e92\" or \"--device=3e92\". A file named \"-\" is\n"
+    "standard input (one IMAGE of pack, or the ROM of list and extract) or standard output\n"
+    "(-o -); the lines that would go to standard output then go to standard error.\n"
     "\n"
     "For the IGD, pack Quorvel.efi, Vantrel.efi and then the graphics output driver, with the\n"
     "IGD's own device id (lspci -nn -s 00:02.0 shows it).\n";
 
-std::string Hex(uint64_t Value, int Digits = 0) {
-  char Text[32];
-  std::snprintf(Text, sizeof(Text), "0x%0*llx", Digits, static_cast<unsigned long long>(Value));
-  return Text;
-}
+constexpr cli::Option kPackOptions[] = {{"--device"}, {"--vendor"}, {"--output", true, "-o"}};
+constexpr cli::Option kListOptions[] = {{"--output", true, "-o"}};
+constexpr cli::Option kExtractOptions[] = {{"--output", true, "-o"}, {"--force", false}};
 
 // A 16-bit id in hexadecimal, with or without 0x, as lspci prints them.
 std::optional<uint16_t> ParseId(const std::string &Text) {
@@ -60,85 +68,79 @@ std::optional<size_t> ParseIndex(const std::string &Text) {
   return std::stoul(Text);
 }
 
-bool WriteFile(const std::string &Path, const std::vector<uint8_t> &Bytes, std::ostream &Err) {
-  std::ofstream Stream(Path, std::ios::binary | std::ios::trunc);
-  Stream.write(reinterpret_cast<const char *>(Bytes.data()),
-               static_cast<std::streamsize>(Bytes.size()));
-  Stream.close();
-  if (!Stream) {
-    Err << "igd-rom: cannot write " << Path << "\n";
-    return false;
-  }
-  return true;
+int UsageError(const std::string &Message, std::ostream &Err) {
+  Err << "igd-rom: " << Message << "\n" << kUsage;
+  return kExitUsage;
+}
+
+// Where a command's report goes: standard output, unless the command writes its file there.
+std::ostream &ReportStream(const cli::Arguments &Line, std::ostream &Out, std::ostream &Err) {
+  return Line.Value("--output") == cli::kStandardStream ? Err : Out;
 }
 
 std::optional<std::vector<uint8_t>> ReadInput(const std::string &Path, std::ostream &Err) {
   std::string Error;
-  auto Bytes = pe::ReadFile(Path, Error);
+  auto Bytes = cli::ReadInput(Path, Error);
   if (!Bytes) {
     Err << "igd-rom: " << Error << "\n";
   }
   return Bytes;
 }
 
-int UsageError(const std::string &Message, std::ostream &Err) {
-  Err << "igd-rom: " << Message << "\n" << kUsage;
-  return kExitUsage;
-}
-
-// The options of a command and its remaining words, in order.
-struct CommandLine {
-  std::optional<std::string> Device;
-  std::optional<std::string> Vendor;
-  std::optional<std::string> Output;
-  std::vector<std::string> Operands;
+bool WriteOutput(const std::string &Path, const std::vector<uint8_t> &Bytes, std::ostream &Err) {
   std::string Error;
-};
-
-CommandLine Split(const std::vector<std::string> &Args) {
-  CommandLine Line;
-  for (size_t Index = 1; Index < Args.size(); Index++) {
-    const std::string &Word = Args[Index];
-    std::optional<std::string> *Option = Word == "--device"                   ? &Line.Device
-                                         : Word == "--vendor"                 ? &Line.Vendor
-                                         : Word == "-o" || Word == "--output" ? &Line.Output
-                                                                              : nullptr;
-    if (Option == nullptr) {
-      if (Word.size() > 1 && Word[0] == '-') {
-        Line.Error = "unknown option " + Word;
-        return Line;
-      }
-      Line.Operands.push_back(Word);
-      continue;
-    }
-    if (Index + 1 == Args.size()) {
-      Line.Error = Word + " needs a value";
-      return Line;
-    }
-    *Option = Args[++Index];
+  if (!cli::WriteOutput(Path, Bytes, Error)) {
+    Err << "igd-rom: " << Error << "\n";
+    return false;
   }
-  return Line;
+  return true;
 }
 
-int Pack(const CommandLine &Line, std::ostream &Out, std::ostream &Err) {
-  if (!Line.Device || !Line.Output || Line.Operands.empty()) {
+// A ROM to be listed or unpacked, read whole; a driver image or a host library given instead
+// is named as what it is.
+std::optional<std::vector<uint8_t>> ReadRom(const std::string &Path, std::ostream &Err) {
+  auto Rom = ReadInput(Path, Err);
+  if (!Rom) {
+    return std::nullopt;
+  }
+  if (pe::StartsLikePe(*Rom)) {
+    Err << "igd-rom: " << cli::InputName(Path)
+        << " is a UEFI image, not an option ROM (igd-rom pack makes a ROM of it)\n";
+    return std::nullopt;
+  }
+  if (pe::StartsLikeElf(*Rom)) {
+    Err << "igd-rom: " << cli::InputName(Path)
+        << " is an ELF file (a host build, such as Quorvel.so), not an option ROM\n";
+    return std::nullopt;
+  }
+  return Rom;
+}
+
+int Pack(const cli::Arguments &Line, std::ostream &Out, std::ostream &Err) {
+  std::optional<std::string> Device = Line.Value("--device");
+  std::optional<std::string> Output = Line.Value("--output");
+  if (!Device || !Output || Line.Operands.empty()) {
     return UsageError("pack needs --device, -o and at least one image", Err);
   }
+  if (std::count(Line.Operands.begin(), Line.Operands.end(), cli::kStandardStream) > 1) {
+    return UsageError("standard input (-) can be only one of the images", Err);
+  }
   PackOptions Options;
-  std::optional<uint16_t> Device = ParseId(*Line.Device);
-  std::optional<uint16_t> Vendor = Line.Vendor ? ParseId(*Line.Vendor) : kDefaultVendorId;
-  if (!Device || !Vendor) {
+  std::optional<uint16_t> DeviceId = ParseId(*Device);
+  std::optional<uint16_t> VendorId =
+      Line.Has("--vendor") ? ParseId(*Line.Value("--vendor")) : kDefaultVendorId;
+  if (!DeviceId || !VendorId) {
     return UsageError("an id must be 1 to 4 hexadecimal digits", Err);
   }
-  Options.DeviceId = *Device;
-  Options.VendorId = *Vendor;
+  Options.DeviceId = *DeviceId;
+  Options.VendorId = *VendorId;
   std::vector<PackInput> Inputs;
   for (const std::string &Path : Line.Operands) {
     auto Bytes = ReadInput(Path, Err);
     if (!Bytes) {
       return kExitBadInput;
     }
-    Inputs.push_back({Path, std::move(*Bytes)});
+    Inputs.push_back({cli::InputName(Path), std::move(*Bytes)});
   }
   PackResult Result = rom::Pack(Inputs, Options);
   for (const std::string &Note : Result.Notes) {
@@ -148,99 +150,46 @@ int Pack(const CommandLine &Line, std::ostream &Out, std::ostream &Err) {
     Err << "igd-rom: " << Result.Error << "\n";
     return kExitBadInput;
   }
-  if (!WriteFile(*Line.Output, Result.Rom, Err)) {
+  if (!WriteOutput(*Output, Result.Rom, Err)) {
     return kExitBadInput;
   }
-  Out << *Line.Output << ": " << Inputs.size() << " images, " << Result.Rom.size() << " bytes\n";
+  ReportStream(Line, Out, Err) << cli::OutputName(*Output) << ": "
+                               << cli::Counted(Inputs.size(), "image") << ", "
+                               << cli::Counted(Result.Rom.size(), "byte") << "\n";
   return 0;
 }
 
-std::string CodeTypeName(uint8_t Type) {
-  switch (Type) {
-  case kCodeTypeLegacy:
-    return "legacy";
-  case 1:
-    return "open-firmware";
-  case 2:
-    return "hp-pa";
-  case kCodeTypeEfi:
-    return "efi";
-  default:
-    return "unknown";
-  }
-}
-
-std::string SubsystemName(uint16_t Subsystem) {
-  switch (Subsystem) {
-  case pe::kSubsystemEfiApplication:
-    return "application";
-  case pe::kSubsystemEfiBootServiceDriver:
-    return "boot-service-driver";
-  case pe::kSubsystemEfiRuntimeDriver:
-    return "runtime-driver";
-  default:
-    return "other";
-  }
-}
-
-void ListImage(size_t Index, const RomImage &Image, std::ostream &Out) {
-  Out << "image " << Index << ": offset=" << Hex(Image.Offset) << " length=" << Hex(Image.Length())
-      << " vendor=" << Hex(Image.Pcir.VendorId, 4) << " device=" << Hex(Image.Pcir.DeviceId, 4)
-      << " class=" << Hex(Image.ClassCode(), 6) << " type=" << unsigned{Image.Pcir.CodeType} << "("
-      << CodeTypeName(Image.Pcir.CodeType) << ")";
-  if (Image.Efi()) {
-    Out << " subsystem=" << Image.Header.EfiSubsystem << "("
-        << SubsystemName(Image.Header.EfiSubsystem) << ")"
-        << " machine=" << Hex(Image.Header.EfiMachineType, 4)
-        << " compression=" << Image.Header.CompressionType
-        << " pe=" << (Image.PeSound ? "sound" : "unsound");
-  }
-  Out << " last=" << (Image.Last() ? "yes" : "no") << "\n";
-  for (const std::string &Problem : Image.Problems) {
-    Out << "  problem: " << Problem << "\n";
-  }
-  for (const std::string &Note : Image.Notes) {
-    Out << "  note: " << Note << "\n";
-  }
-}
-
-int List(const CommandLine &Line, std::ostream &Out, std::ostream &Err) {
-  if (Line.Operands.size() != 1 || Line.Device || Line.Vendor || Line.Output) {
+int List(const cli::Arguments &Line, std::ostream &Out, std::ostream &Err) {
+  if (Line.Operands.size() != 1 || Line.Has("--output")) {
     return UsageError("list takes one ROM and no options", Err);
   }
-  auto Rom = ReadInput(Line.Operands[0], Err);
+  auto Rom = ReadRom(Line.Operands[0], Err);
   if (!Rom) {
     return kExitBadInput;
   }
   RomListing Listing = Read(*Rom);
-  Out << Line.Operands[0] << ": " << Rom->size() << " bytes, " << Listing.Images.size()
-      << " images\n";
-  for (size_t Index = 0; Index < Listing.Images.size(); Index++) {
-    ListImage(Index, Listing.Images[Index], Out);
-  }
-  for (const std::string &Problem : Listing.Problems) {
-    Out << "problem: " << Problem << "\n";
-  }
-  Out << (Listing.Sound() ? "ROM is sound\n" : "ROM has faults\n");
+  ShowListing(cli::InputName(Line.Operands[0]), *Rom, Listing, Out);
   return Listing.Sound() ? 0 : kExitBadInput;
 }
 
-int Extract(const CommandLine &Line, std::ostream &Out, std::ostream &Err) {
-  if (Line.Operands.size() != 2 || !Line.Output || Line.Device || Line.Vendor) {
+int Extract(const cli::Arguments &Line, std::ostream &Out, std::ostream &Err) {
+  std::optional<std::string> Output = Line.Value("--output");
+  if (Line.Operands.size() != 2 || !Output) {
     return UsageError("extract needs -o, a ROM and an image index", Err);
   }
   std::optional<size_t> Index = ParseIndex(Line.Operands[1]);
   if (!Index) {
     return UsageError("the image index must be a decimal number", Err);
   }
-  auto Rom = ReadInput(Line.Operands[0], Err);
+  const std::string RomName = cli::InputName(Line.Operands[0]);
+  auto Rom = ReadRom(Line.Operands[0], Err);
   if (!Rom) {
     return kExitBadInput;
   }
   RomListing Listing = Read(*Rom);
   if (*Index >= Listing.Images.size()) {
-    Err << "igd-rom: " << Line.Operands[0] << " has no image " << *Index << " (it has "
-        << Listing.Images.size() << ")\n";
+    Err << "igd-rom: " << RomName << " has no image " << *Index << " (it has "
+        << cli::Counted(Listing.Images.size(), "image") << ")\n";
     return kExitBadInput;
   }
   const RomImage &Image = Listing.Images[*Index];
@@ -248,39 +197,66 @@ int Extract(const CommandLine &Line, std::ostream &Out, std::ostream &Err) {
     Err << "igd-rom: image " << *Index << " holds no uncompressed EFI image\n";
     return kExitBadInput;
   }
+  if (!Image.Problems.empty()) {
+    const bool Force = Line.Has("--force");
+    Err << "igd-rom: " << (Force ? "warning: " : "") << "image " << *Index << " of " << RomName
+        << " has faults: " << Image.Problems.front()
+        << (Force ? "; writing what there is" : "; --force writes what there is") << "\n";
+    if (!Force) {
+      return kExitBadInput;
+    }
+  }
   std::vector<uint8_t> Pe = PeBytes(*Rom, Image);
-  if (!WriteFile(*Line.Output, Pe, Err)) {
+  if (!WriteOutput(*Output, Pe, Err)) {
     return kExitBadInput;
   }
-  Out << *Line.Output << ": image " << *Index << ", " << Pe.size() << " bytes\n";
+  ReportStream(Line, Out, Err) << cli::OutputName(*Output) << ": image " << *Index << ", "
+                               << cli::Counted(Pe.size(), "byte") << "\n";
   return 0;
 }
+
+struct Command {
+  const char *Name;
+  std::span<const cli::Option> Options;
+  int (*Run)(const cli::Arguments &, std::ostream &, std::ostream &);
+};
+
+constexpr Command kCommands[] = {
+    {"pack", kPackOptions, Pack},
+    {"list", kListOptions, List},
+    {"extract", kExtractOptions, Extract},
+};
 
 } // namespace
 
 int RunIgdRom(const std::vector<std::string> &Args, std::ostream &Out, std::ostream &Err) {
   if (Args.empty()) {
-    Err << kUsage;
-    return kExitUsage;
+    return UsageError("name a command: pack, list or extract", Err);
   }
-  if (Args[0] == "--help" || Args[0] == "-h" || Args[0] == "help") {
+  const Command *Chosen = nullptr;
+  for (const Command &One : kCommands) {
+    Chosen = Args[0] == One.Name ? &One : Chosen;
+  }
+  std::span<const std::string> Rest(Args);
+  cli::Arguments Line =
+      cli::Parse(Chosen != nullptr ? Rest.subspan(1) : Rest,
+                 Chosen != nullptr ? Chosen->Options : std::span<const cli::Option>{});
+  if (!Line.Error.empty() && (Chosen != nullptr || Args[0].rfind('-', 0) == 0)) {
+    return UsageError(
+        Chosen != nullptr ? std::string(Chosen->Name) + ": " + Line.Error : Line.Error, Err);
+  }
+  if (Line.Help || Args[0] == "help") {
     Out << kUsage << "\n" << kHelp;
     return 0;
   }
-  CommandLine Line = Split(Args);
-  if (!Line.Error.empty()) {
-    return UsageError(Line.Error, Err);
+  if (Line.Version) {
+    Out << cli::VersionLine("igd-rom") << "\n";
+    return 0;
   }
-  if (Args[0] == "pack") {
-    return Pack(Line, Out, Err);
+  if (Chosen == nullptr) {
+    return UsageError("unknown command " + Args[0], Err);
   }
-  if (Args[0] == "list") {
-    return List(Line, Out, Err);
-  }
-  if (Args[0] == "extract") {
-    return Extract(Line, Out, Err);
-  }
-  return UsageError("unknown command " + Args[0], Err);
+  return Chosen->Run(Line, Out, Err);
 }
 
 } // namespace rom

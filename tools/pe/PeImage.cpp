@@ -1,7 +1,7 @@
 #include "pe/PeImage.h"
 
+#include <algorithm>
 #include <cstring>
-#include <fstream>
 #include <iterator>
 
 namespace pe {
@@ -102,6 +102,60 @@ std::string ReadRelocations(const Reader &File, Image &Parsed) {
   return {};
 }
 
+// A NUL-ended name at Rva, inside the raw bytes of one section.
+std::optional<std::string> NameAt(const Reader &File, const Image &Parsed, uint32_t Rva) {
+  constexpr uint32_t kLongestName = 256;
+  std::string Name;
+  for (uint64_t At = Rva; At < uint64_t{Rva} + kLongestName && At <= UINT32_MAX; At++) {
+    std::optional<uint64_t> Offset = FileOffsetOf(Parsed, static_cast<uint32_t>(At), 1);
+    if (!Offset) {
+      return std::nullopt;
+    }
+    char Character = static_cast<char>(File.Get<uint8_t>(*Offset));
+    if (Character == '\0') {
+      return Name;
+    }
+    Name.push_back(Character);
+  }
+  return std::nullopt;
+}
+
+// The names and addresses of the export directory; empty when any part of it is unreadable.
+std::vector<Export> ReadExports(const Reader &File, const Image &Parsed) {
+  constexpr uint32_t kDirectorySize = 40;
+  constexpr uint32_t kMostEntries = 4096;
+  DataDirectory Exports = Parsed.Directory(kDirectoryExport);
+  std::optional<uint64_t> Table = FileOffsetOf(Parsed, Exports.Rva, kDirectorySize);
+  if (Exports.Size == 0 || !Table) {
+    return {};
+  }
+  uint32_t AddressCount = File.Get<uint32_t>(*Table + 20);
+  uint32_t NameCount = File.Get<uint32_t>(*Table + 24);
+  if (NameCount > kMostEntries || AddressCount > kMostEntries) {
+    return {};
+  }
+  auto Array = [&](uint64_t Field, uint32_t EntrySize, uint32_t Count) {
+    return FileOffsetOf(Parsed, File.Get<uint32_t>(*Table + Field), EntrySize * Count);
+  };
+  std::optional<uint64_t> Addresses = Array(28, 4, AddressCount);
+  std::optional<uint64_t> Names = Array(32, 4, NameCount);
+  std::optional<uint64_t> Ordinals = Array(36, 2, NameCount);
+  if (!Addresses || !Names || !Ordinals) {
+    return {};
+  }
+  std::vector<Export> Result;
+  for (uint32_t Index = 0; Index < NameCount; Index++) {
+    uint16_t Ordinal = File.Get<uint16_t>(*Ordinals + uint64_t{Index} * 2);
+    std::optional<std::string> Name =
+        NameAt(File, Parsed, File.Get<uint32_t>(*Names + uint64_t{Index} * 4));
+    if (Ordinal >= AddressCount || !Name) {
+      return {};
+    }
+    Result.push_back({*Name, File.Get<uint32_t>(*Addresses + uint64_t{Ordinal} * 4)});
+  }
+  return Result;
+}
+
 } // namespace
 
 bool Section::Contains(uint32_t Rva) const {
@@ -188,22 +242,18 @@ ParseResult Parse(std::span<const uint8_t> Bytes) {
   if (!RelocError.empty()) {
     return Fail(RelocError);
   }
+  Parsed.Exports = ReadExports(File, Parsed);
   return ParseResult{std::move(Parsed), {}};
 }
 
-std::optional<std::vector<uint8_t>> ReadFile(const std::string &Path, std::string &Error) {
-  std::ifstream Stream(Path, std::ios::binary);
-  if (!Stream) {
-    Error = "cannot open " + Path;
-    return std::nullopt;
-  }
-  std::vector<uint8_t> Bytes((std::istreambuf_iterator<char>(Stream)),
-                             std::istreambuf_iterator<char>());
-  if (Stream.bad()) {
-    Error = "cannot read " + Path;
-    return std::nullopt;
-  }
-  return Bytes;
+bool StartsLikePe(std::span<const uint8_t> File) {
+  return File.size() >= 2 && File[0] == 'M' && File[1] == 'Z';
+}
+
+bool StartsLikeElf(std::span<const uint8_t> File) {
+  static constexpr uint8_t kElfMagic[] = {0x7F, 'E', 'L', 'F'};
+  return File.size() >= sizeof(kElfMagic) &&
+         std::equal(std::begin(kElfMagic), std::end(kElfMagic), File.begin());
 }
 
 } // namespace pe

@@ -22,6 +22,7 @@ constexpr uint32_t kSectionExecute = 0x20000000;
 constexpr uint32_t kSectionRead = 0x40000000;
 constexpr uint32_t kSectionWrite = 0x80000000;
 
+constexpr unsigned kDirectoryExport = 0;
 constexpr unsigned kDirectoryImport = 1;
 constexpr unsigned kDirectoryBaseReloc = 5;
 
@@ -41,6 +42,12 @@ struct Section {
 struct DataDirectory {
   uint32_t Rva = 0;
   uint32_t Size = 0;
+};
+
+// A symbol the image exports by name.
+struct Export {
+  std::string Name;
+  uint32_t Rva = 0;
 };
 
 struct BaseRelocation {
@@ -63,6 +70,9 @@ struct Image {
   std::vector<DataDirectory> Directories;
   std::vector<Section> Sections;
   std::vector<BaseRelocation> Relocations;
+  // Empty when the image exports nothing or its export directory cannot be followed: nothing
+  // that loads a UEFI image needs it, so a broken one is no reason to refuse the image.
+  std::vector<Export> Exports;
 
   const Section *SectionAt(uint32_t Rva) const;
   DataDirectory Directory(unsigned Index) const;
@@ -76,7 +86,9 @@ struct ParseResult {
 // Parses a PE32+ image; on failure Parsed is empty and Error says what is wrong.
 ParseResult Parse(std::span<const uint8_t> File);
 
-// Reads a whole file; empty on failure with Error set.
-std::optional<std::vector<uint8_t>> ReadFile(const std::string &Path, std::string &Error);
+// What a file starts like, before it is parsed: a PE image (an MZ header), or an ELF file such
+// as the drivers' host builds, which users mistake for the images and the other way round.
+bool StartsLikePe(std::span<const uint8_t> File);
+bool StartsLikeElf(std::span<const uint8_t> File);
 
 } // namespace pe

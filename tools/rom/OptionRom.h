@@ -2,6 +2,7 @@
 // it holds, their headers, and what is wrong with each.
 #pragma once
 
+#include "rom/KnownDrivers.h"
 #include "rom/RomLayout.h"
 
 #include <cstdint>
@@ -28,7 +29,8 @@ struct PackResult {
 };
 
 // One expansion ROM image per input, in the order given, the last one flagged as such. Refuses
-// inputs that are not PE32+ boot-service or runtime drivers for x86-64, and a ROM above 16 MiB.
+// inputs that are not PE32+ boot-service or runtime drivers for x86-64, and a ROM above 16 MiB;
+// notes what would keep a sound ROM from working (PackAdvice).
 PackResult Pack(const std::vector<PackInput> &Inputs, const PackOptions &Options);
 
 struct RomImage {
@@ -37,7 +39,8 @@ struct RomImage {
   PciDataStructure30 Pcir{};
   uint64_t PeOffset = 0; // of the PE image in the ROM; with PeLength 0 when there is none
   uint64_t PeLength = 0;
-  bool PeSound = false; // a PE32+ x86-64 driver whose header agrees with the ROM header
+  bool PeSound = false;        // a PE32+ x86-64 driver whose header agrees with the ROM header
+  Driver Kind = Driver::Other; // which of the project's drivers the PE image is
   std::vector<std::string> Problems; // faults of this image's layout or PE header
   std::vector<std::string> Notes;    // rules its PE image breaks that firmware may still accept
 

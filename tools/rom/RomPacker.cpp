@@ -1,8 +1,9 @@
+#include "cli/Text.h"
 #include "pe/ImageRules.h"
 #include "pe/PeImage.h"
 #include "rom/OptionRom.h"
+#include "rom/PackAdvice.h"
 
-#include <cstdio>
 #include <cstring>
 
 namespace rom {
@@ -12,20 +13,21 @@ uint64_t RoundUpToUnit(uint64_t Bytes) {
   return (Bytes + kUnitSize - 1) / kUnitSize * kUnitSize;
 }
 
-std::string Hex(uint64_t Value) {
-  char Text[32];
-  std::snprintf(Text, sizeof(Text), "0x%llx", static_cast<unsigned long long>(Value));
-  return Text;
-}
-
 // What the image must be for firmware to run it from a ROM of a PCI device on x86-64.
-std::string RefusalOf(const pe::ParseResult &Result) {
+std::string RefusalOf(std::span<const uint8_t> File, const pe::ParseResult &Result) {
+  if (File.empty()) {
+    return "an empty file, not a UEFI driver image";
+  }
+  if (pe::StartsLikeElf(File)) {
+    return "an ELF file (a host build, such as Quorvel.so), not a UEFI driver image: pack the "
+           ".efi images";
+  }
   if (!Result.Parsed) {
     return "not a PE32+ image: " + Result.Error;
   }
   const pe::Image &Image = *Result.Parsed;
   if (Image.Machine != pe::kMachineX64) {
-    return "machine " + Hex(Image.Machine) + " is not x86-64 (0x8664)";
+    return "machine " + cli::Hex(Image.Machine) + " is not x86-64 (0x8664)";
   }
   if (Image.Subsystem != pe::kSubsystemEfiBootServiceDriver &&
       Image.Subsystem != pe::kSubsystemEfiRuntimeDriver) {
@@ -82,7 +84,7 @@ PackResult Pack(const std::vector<PackInput> &Inputs, const PackOptions &Options
   uint64_t Total = 0;
   for (const PackInput &Input : Inputs) {
     pe::ParseResult One = pe::Parse(Input.Bytes);
-    std::string Refusal = RefusalOf(One);
+    std::string Refusal = RefusalOf(Input.Bytes, One);
     if (!Refusal.empty()) {
       Result.Error = Input.Name + ": " + Refusal;
       return Result;
@@ -92,6 +94,9 @@ PackResult Pack(const std::vector<PackInput> &Inputs, const PackOptions &Options
     }
     Total += RoundUpToUnit(kPackedPeOffset + Input.Bytes.size());
     Parsed.push_back(std::move(*One.Parsed));
+  }
+  for (std::string &Advice : PackAdvice(Inputs, Parsed, Options)) {
+    Result.Notes.push_back(std::move(Advice));
   }
   if (Total > kMaxRomSize) {
     Result.Error = "the ROM would be " + std::to_string(Total) +

@@ -1,9 +1,9 @@
+#include "cli/Text.h"
 #include "pe/ImageRules.h"
 #include "pe/PeImage.h"
 #include "rom/OptionRom.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 
 namespace rom {
@@ -13,11 +13,7 @@ namespace {
 // indicator byte and the word after it.
 constexpr uint64_t kPcirCommonLength = 0x18;
 
-std::string Hex(uint64_t Value) {
-  char Text[32];
-  std::snprintf(Text, sizeof(Text), "0x%llx", static_cast<unsigned long long>(Value));
-  return Text;
-}
+using cli::Hex;
 
 bool Has(std::span<const uint8_t> Rom, uint64_t Offset, uint64_t Length) {
   return Offset <= Rom.size() && Length <= Rom.size() - Offset;
@@ -69,6 +65,7 @@ void CheckPe(std::span<const uint8_t> Rom, RomImage &Image) {
     Image.Problems.push_back("the ROM header's machine or subsystem differs from the PE header's");
   }
   Image.PeSound = Image.Problems.size() == Before;
+  Image.Kind = Recognise(Pe);
   for (const std::string &Rule : pe::CheckUefiImage(Pe, Pe.Subsystem)) {
     Image.Notes.push_back(Rule);
   }

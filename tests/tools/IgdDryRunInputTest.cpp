@@ -1,0 +1,455 @@
+// igd-dryrun on what users get wrong: command lines, files that cannot be read, and OpRegions
+// that are cut short, damaged or point their VBT anywhere. Each case names the exact lines the
+// tool writes to standard error (none, when it has nothing to warn of), its exit status and
+// the verdict's judgement of the VBT.
+#include "BadFiles.h"
+#include "DryRunRun.h"
+#include "PeFixture.h"
+#include "ScratchDirectory.h"
+#include "fixtures/OpRegionBuilder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <regex>
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using Outcome = DryRunOutcome;
+
+struct FileCase;
+
+class IgdDryRunInput : public ScratchDirectoryTest {
+protected:
+  // Each case's OpRegion in a file, run with the case's options.
+  template <size_t Count>
+  void RunCases(const FileCase (&Cases)[Count]);
+};
+
+std::string FirstLine(const std::string &Text) {
+  return Text.substr(0, Text.find('\n'));
+}
+
+std::string Hex(uint64_t Value) {
+  char Text[32];
+  std::snprintf(Text, sizeof(Text), "0x%llx", static_cast<unsigned long long>(Value));
+  return Text;
+}
+
+template <typename T>
+void Put(Bytes &Region, size_t Offset, T Value) {
+  std::memcpy(&Region.at(Offset), &Value, sizeof(Value));
+}
+
+// The sample OpRegion of the tests: version 2.0, a 4 KiB VBT in mailbox 4, 8 KiB in all.
+Bytes Mailbox() {
+  return fixtures::MakeMailboxOpRegion();
+}
+
+Bytes Cut(size_t Length) {
+  Bytes Region = Mailbox();
+  Region.resize(Length);
+  return Region;
+}
+
+// Version 2.1 naming a raw VBT at Rvda of Rvds bytes, which need not lie in the file.
+Bytes RawAt(uint64_t Rvda, uint32_t Rvds) {
+  Bytes Region = Mailbox();
+  Put<uint32_t>(Region, 0x14, 0x02010000);
+  Put<uint64_t>(Region, 0x3BA, Rvda);
+  Put<uint32_t>(Region, 0x3C2, Rvds);
+  return Region;
+}
+
+Bytes WithVbt(const fixtures::VbtSpec &Spec) {
+  fixtures::OpRegionSpec Region;
+  Region.MailboxVbt = fixtures::MakeVbt(Spec);
+  return fixtures::MakeOpRegion(Region);
+}
+
+Bytes SignatureThenZeros(size_t Length) {
+  Bytes Region(Length, 0);
+  std::memcpy(Region.data(), "IntelGraphicsMem", 16);
+  return Region;
+}
+
+// Replaces each "{asls+N}" by the address ASLS + N of this run, from the line that tells what
+// Quorvel wrote to ASLS.
+std::string AtAsls(const std::string &Text, const std::string &Report) {
+  std::smatch Match;
+  std::regex Written("Quorvel: wrote ASLS \\(0xfc\\) = (0x[0-9a-f]+)");
+  uint64_t Asls =
+      std::regex_search(Report, Match, Written) ? std::stoull(Match[1], nullptr, 16) : 0;
+  std::string Result = Text;
+  std::regex Token("\\{asls\\+(0x[0-9a-f]+)\\}");
+  while (std::regex_search(Result, Match, Token)) {
+    Result.replace(static_cast<size_t>(Match.position(0)), static_cast<size_t>(Match.length(0)),
+                   Hex(Asls + std::stoull(Match[1], nullptr, 16)));
+  }
+  return Result;
+}
+
+std::string VerdictLine(const std::string &Report, const std::string &Start) {
+  size_t At = Report.find("\n  " + Start);
+  return At == std::string::npos ? "" : FirstLine(Report.substr(At + 3));
+}
+
+const std::string kInAVm = ": in a VM this reads whatever memory is there";
+const std::string kNone = "VBT: a graphics output driver gets none, as ";
+const std::string kUsable = "VBT: a graphics output driver gets a usable VBT: 4096 bytes from "
+                            "mailbox 4, signature \"$VBT\", BDB version 228";
+const std::string kEmpty =
+    "VBT: a graphics output driver gets an empty VBT (size 0) and will reject it";
+const std::string kWorks = "A graphics output driver would get a usable VBT, and every placement "
+                           "succeeded: exit status 0.";
+const std::string kFails = "This would not work as it stands: exit status 1.";
+
+std::string Short(size_t Length) {
+  return "igd-dryrun: warning: {file} is " + std::to_string(Length) +
+         (Length == 1 ? " byte" : " bytes") +
+         ", shorter than the 8192 bytes of an OpRegion: the drivers read past its end";
+}
+
+std::string MailboxPastEnd(size_t Length) {
+  return "the OpRegion's mailbox VBT at {asls+0x400} (0x1000 bytes by its size field) runs past "
+         "the end of the file's " +
+         std::to_string(Length) + " bytes" + kInAVm;
+}
+
+struct FileCase {
+  const char *Name;
+  Bytes OpRegion;
+  std::vector<std::string> Options;
+  int Status;
+  std::vector<std::string> Errors; // every line of standard error, {file} for the file's path
+  std::string Vbt;                 // the verdict's line on the VBT
+  std::string Stolen = {};         // the verdict's line on the stolen memory, when it matters
+};
+
+void Check(const FileCase &One, const std::string &File, const Outcome &Run) {
+  EXPECT_EQ(Run.Status, One.Status) << Run.Output;
+  std::string Errors;
+  for (const std::string &Line : One.Errors) {
+    Errors += std::regex_replace(Line, std::regex("\\{file\\}"), File) + "\n";
+  }
+  EXPECT_EQ(Run.Err, AtAsls(Errors, Run.Out));
+  EXPECT_EQ(VerdictLine(Run.Out, "VBT: "), AtAsls(One.Vbt, Run.Out)) << Run.Out;
+  if (!One.Stolen.empty()) {
+    EXPECT_EQ(VerdictLine(Run.Out, "Stolen memory: "), One.Stolen) << Run.Out;
+  }
+  EXPECT_EQ(Run.Out.substr(Run.Out.rfind("\n  ") + 3), (One.Status == 0 ? kWorks : kFails) + "\n");
+}
+
+template <size_t Count>
+void IgdDryRunInput::RunCases(const FileCase (&Cases)[Count]) {
+  for (const FileCase &One : Cases) {
+    SCOPED_TRACE(One.Name);
+    const std::string File = Write("opregion.bin", One.OpRegion);
+    std::vector<std::string> Args = One.Options;
+    Args.push_back(File);
+    Check(One, File, DryRun(Args));
+  }
+}
+
+TEST_F(IgdDryRunInput, OpRegionsCutShortAtEveryHeaderBoundary) {
+  // The mailbox VBT's size field ends at 0x41A; the VBT ends at 0x1400; the copy's first page
+  // at 0x1000.
+  const FileCase Cases[] = {
+      {"empty",
+       {},
+       {},
+       1,
+       {Short(0)},
+       kNone + "GetVbtData returned EFI_UNSUPPORTED (ASLS held no OpRegion)"},
+      {"half the signature",
+       Cut(8),
+       {},
+       1,
+       {Short(8)},
+       kNone + "GetVbtData returned EFI_INVALID_PARAMETER"},
+      {"the signature", Cut(0x10), {}, 1, {Short(0x10)}, kEmpty},
+      {"before the version", Cut(0x14), {}, 1, {Short(0x14)}, kEmpty},
+      {"after the version", Cut(0x18), {}, 1, {Short(0x18)}, kEmpty},
+      {"before RVDA", Cut(0x3BA), {}, 1, {Short(0x3BA)}, kEmpty},
+      {"after RVDS", Cut(0x3C6), {}, 1, {Short(0x3C6)}, kEmpty},
+      {"before mailbox 4", Cut(0x400), {}, 1, {Short(0x400)}, kEmpty},
+      {"before the VBT size", Cut(0x418), {}, 1, {Short(0x418)}, kEmpty},
+      {"after the VBT size",
+       Cut(0x41A),
+       {},
+       1,
+       {Short(0x41A), "igd-dryrun: " + MailboxPastEnd(0x41A)},
+       kNone + "GetVbtData stopped: " + MailboxPastEnd(0x41A)},
+      {"after the VBT header",
+       Cut(0x430),
+       {},
+       1,
+       {Short(0x430), "igd-dryrun: " + MailboxPastEnd(0x430)},
+       kNone + "GetVbtData stopped: " + MailboxPastEnd(0x430)},
+      {"one page",
+       Cut(0x1000),
+       {},
+       1,
+       {Short(0x1000), "igd-dryrun: " + MailboxPastEnd(0x1000)},
+       kNone + "GetVbtData stopped: " + MailboxPastEnd(0x1000)},
+      // From here the copy has a second page, whose zeros stand in for the missing bytes, as
+      // they do in Quorvel's copy in a VM.
+      {"a page and a byte", Cut(0x1001), {}, 0, {Short(0x1001)}, kUsable},
+      {"at the VBT's end", Cut(0x1400), {}, 0, {Short(0x1400)}, kUsable},
+      {"at the mailbox's end", Cut(0x1C00), {}, 0, {Short(0x1C00)}, kUsable},
+      {"a byte short", Cut(0x1FFF), {}, 0, {Short(0x1FFF)}, kUsable},
+  };
+  RunCases(Cases);
+}
+
+TEST_F(IgdDryRunInput, OpRegionsThatPointTheirVbtAnywhere) {
+  const std::string Raw = "the OpRegion's raw VBT at ";
+  const FileCase Cases[] = {
+      {"signature then zeros", SignatureThenZeros(0x2000), {}, 1, {}, kEmpty},
+      {"wrong signature",
+       [] {
+         Bytes R = Mailbox();
+         R[0] = 'i';
+         return R;
+       }(),
+       {},
+       1,
+       {},
+       kNone + "GetVbtData returned EFI_INVALID_PARAMETER"},
+      {"mailbox VBT of 0xFFFF bytes",
+       [] {
+         Bytes R = Mailbox();
+         Put<uint16_t>(R, 0x418, 0xFFFF);
+         return R;
+       }(),
+       {},
+       1,
+       {},
+       kNone + "GetVbtData returned EFI_INVALID_PARAMETER"},
+      {"raw VBT past the file",
+       RawAt(0x10000, 0x1000),
+       {},
+       1,
+       {"igd-dryrun: " + Raw +
+        "{asls+0x10000} (offset 0x10000, 0x1000 bytes) lies outside the file's 8192 bytes" +
+        kInAVm},
+       kNone + "GetVbtData stopped: " + Raw +
+           "{asls+0x10000} (offset 0x10000, 0x1000 bytes) lies outside the file's 8192 bytes" +
+           kInAVm},
+      {"raw VBT 2 GiB away",
+       RawAt(0x7F000000, 0x1000),
+       {},
+       1,
+       {"igd-dryrun: " + Raw +
+        "{asls+0x7f000000} (offset 0x7f000000, 0x1000 bytes) lies outside the file's 8192 bytes" +
+        kInAVm},
+       kNone + "GetVbtData stopped: " + Raw +
+           "{asls+0x7f000000} (offset 0x7f000000, 0x1000 bytes) lies outside the file's 8192 "
+           "bytes" +
+           kInAVm},
+      {"raw VBT where the host has its memory",
+       RawAt(0x7F0000000000, 0x1000),
+       {},
+       1,
+       {"igd-dryrun: " + Raw +
+        "{asls+0x7f0000000000} (offset 0x7f0000000000, 0x1000 bytes) lies outside the file's 8192 "
+        "bytes" +
+        kInAVm},
+       kNone + "GetVbtData stopped: " + Raw +
+           "{asls+0x7f0000000000} (offset 0x7f0000000000, 0x1000 bytes) lies outside the file's "
+           "8192 bytes" +
+           kInAVm},
+      {"raw VBT running past the file's end",
+       RawAt(0x1800, 0x1000),
+       {},
+       1,
+       {"igd-dryrun: " + Raw +
+        "{asls+0x1800} (offset 0x1800, 0x1000 bytes) runs past the end of the file's 8192 bytes" +
+        kInAVm},
+       kNone + "GetVbtData stopped: " + Raw +
+           "{asls+0x1800} (offset 0x1800, 0x1000 bytes) runs past the end of the file's 8192 "
+           "bytes" +
+           kInAVm},
+      {"raw VBT of 256 MiB",
+       RawAt(0x400, 0x10000000),
+       {},
+       1,
+       {"igd-dryrun: " + Raw +
+        "{asls+0x400} (offset 0x400, 0x10000000 bytes) runs past the end of the file's 8192 bytes" +
+        kInAVm},
+       kNone + "GetVbtData stopped: " + Raw +
+           "{asls+0x400} (offset 0x400, 0x10000000 bytes) runs past the end of the file's 8192 "
+           "bytes" +
+           kInAVm},
+      {"raw VBT of 4 GiB",
+       RawAt(0x400, 0xFFFFFFFF),
+       {},
+       1,
+       {},
+       kNone + "GetVbtData returned EFI_OUT_OF_RESOURCES"},
+      {"raw VBT past the end of the address space",
+       RawAt(0xFFFFFFFFFFFFF000, 0x2000),
+       {},
+       1,
+       {},
+       kNone + "GetVbtData returned EFI_INVALID_PARAMETER"},
+      {"no $VBT",
+       [] {
+         Bytes R = Mailbox();
+         R[0x400] = '#';
+         return R;
+       }(),
+       {},
+       1,
+       {},
+       "VBT: a graphics output driver gets 4096 bytes from mailbox 4 and will reject it: the VBT "
+       "does not begin with the signature \"$VBT\""},
+      {"BDB header beyond the VBT",
+       WithVbt({.BdbOffset = 0x1000}),
+       {},
+       1,
+       {},
+       "VBT: a graphics output driver gets 4096 bytes from mailbox 4 and will reject it: the "
+       "VBT's BDB header (at offset 0x1000) lies beyond its 4096 bytes"},
+      {"BDB header without its signature",
+       [] {
+         Bytes R = Mailbox();
+         R[0x430] = 'b';
+         return R;
+       }(),
+       {},
+       1,
+       {},
+       "VBT: a graphics output driver gets 4096 bytes from mailbox 4 and will reject it: the "
+       "VBT's BDB header at offset 0x30 does not begin with the signature \"BIOS_DATA_BLOCK\""},
+      {"stolen memory above 4 GiB",
+       Mailbox(),
+       {"--bdsm-size", "5G"},
+       1,
+       {},
+       kUsable,
+       "Stolen memory: 5 GiB cannot fit below 4 GiB: Quorvel reserved none and wrote no BDSM"},
+      {"stolen memory larger than the machine",
+       Mailbox(),
+       {"--bdsm-size", "1G"},
+       1,
+       {},
+       kUsable,
+       "Stolen memory: 1 GiB did not fit in the simulated machine's 512 MiB below 4 GiB: Quorvel "
+       "reserved none and wrote no BDSM (a VM needs that much free memory below 4 GiB, 1 MiB "
+       "aligned)"},
+  };
+  RunCases(Cases);
+}
+
+TEST_F(IgdDryRunInput, FilesThatCannotBeRead) {
+  for (const bad::File &One : bad::Files(Directory())) {
+    SCOPED_TRACE(One.Name);
+    if (One.Skip) {
+      continue;
+    }
+    Outcome Run = DryRun({One.Path});
+    EXPECT_EQ(Run.Status, 1);
+    EXPECT_EQ(Run.Err, "igd-dryrun: " + One.Error + "\n");
+    EXPECT_EQ(Run.Out, "");
+  }
+}
+
+TEST_F(IgdDryRunInput, CommandLines) {
+  const std::string OpRegion = Write("opregion.bin", Mailbox());
+  const std::string Efi = Write("Quorvel.efi", fixtures::MakePe({.Export = "QuorvelEntryPoint"}));
+  const std::string Text = Write("notes.txt", {'n', 'o', 't', 'e', 's'});
+  const std::string Wanted = "; --quorvel takes the host build of Quorvel (Quorvel.so), which "
+                             "this build makes";
+  const std::string Q35 = "machine: q35 (host bridge 0x29c0), IGD 8086:3e92 at 00:02.0";
+  const std::string SizeError =
+      "igd-dryrun: --bdsm-size takes a byte count such as 67108864, 0x4000000 or 64M";
+  struct Case {
+    std::vector<std::string> Args;
+    int Status;
+    std::string FirstLine; // of standard error when the tool writes there, else of standard output
+  } Cases[] = {
+      {{}, 2, "igd-dryrun: give exactly one OpRegion file"},
+      {{OpRegion, OpRegion}, 2, "igd-dryrun: give exactly one OpRegion file"},
+      {{"--bdsm-size", "64X", OpRegion}, 2, SizeError},
+      {{"--bdsm-size", "0x", OpRegion}, 2, SizeError},
+      {{"--bdsm-size", "99999999999G", OpRegion}, 2, SizeError},
+      {{"--bdsm-size=", OpRegion}, 2, SizeError},
+      {{"--bdsm-size=64M", OpRegion}, 0, Q35},
+      {{"--machine", "virt", OpRegion}, 2, "igd-dryrun: --machine is q35 or pc"},
+      {{"--machine=pc", OpRegion}, 0, "machine: pc (host bridge 0x1237), IGD 8086:3e92 at 00:02.0"},
+      {{"--device", "zz", OpRegion}, 2, "igd-dryrun: --device takes 1 to 4 hexadecimal digits"},
+      {{"--device=12345", OpRegion}, 2, "igd-dryrun: --device takes 1 to 4 hexadecimal digits"},
+      {{"--device=3e92", OpRegion}, 0, Q35},
+      {{"--device", "0x4680", OpRegion},
+       0,
+       "machine: q35 (host bridge 0x29c0), IGD 8086:4680 at 00:02.0"},
+      {{"--verbose", "1", OpRegion}, 2, "igd-dryrun: unknown option --verbose"},
+      {{OpRegion, "--vbt-out"}, 2, "igd-dryrun: --vbt-out needs a value"},
+      {{"--help"},
+       0,
+       "usage: igd-dryrun [--bdsm-size SIZE] [--machine q35|pc] [--device ID] [--vbt-out FILE]"},
+      {{"--help=all"}, 2, "igd-dryrun: --help takes no value"},
+      {{"--version"}, 0, std::string("igd-dryrun ") + TOOLS_VERSION},
+      {{OpRegion, "--version"}, 0, std::string("igd-dryrun ") + TOOLS_VERSION},
+      {{"--", OpRegion}, 0, Q35},
+      {{"--vbt-out", Directory(), OpRegion},
+       1,
+       "igd-dryrun: cannot write " + Directory() + ": Is a directory"},
+      {{"--quorvel", Efi, OpRegion},
+       1,
+       "igd-dryrun: " + Efi + " is a UEFI image, which firmware loads" + Wanted},
+      {{"--quorvel", Text, OpRegion},
+       1,
+       "igd-dryrun: " + Text + " is no shared library (no ELF header)" + Wanted},
+      {{"--quorvel", VANTREL_SO, OpRegion},
+       1,
+       std::string("igd-dryrun: cannot load ") + VANTREL_SO + ": no symbol QuorvelEntryPoint" +
+           Wanted},
+      {{"--vantrel", QUORVEL_SO, OpRegion},
+       1,
+       std::string("igd-dryrun: cannot load ") + QUORVEL_SO +
+           ": no symbol VantrelEntryPoint; --vantrel takes the host build of Vantrel (Vantrel.so), "
+           "which this build makes"},
+      {{"--quorvel", Directory(), OpRegion},
+       1,
+       "igd-dryrun: cannot read " + Directory() + ": Is a directory (" + Wanted.substr(2) + ")"},
+      {{"--quorvel", Path("none.so"), OpRegion},
+       1,
+       "igd-dryrun: cannot open " + Path("none.so") + ": No such file or directory (" +
+           Wanted.substr(2) + ")"},
+      {{"--quorvel", "-", OpRegion},
+       1,
+       "igd-dryrun: --quorvel names a file, not standard input" + Wanted},
+  };
+  for (const Case &One : Cases) {
+    SCOPED_TRACE(Joined(One.Args));
+    Outcome Run = DryRun(One.Args);
+    EXPECT_EQ(Run.Status, One.Status) << Run.Output;
+    EXPECT_EQ(FirstLine(Run.Err.empty() ? Run.Out : Run.Err), One.FirstLine);
+    if (One.Status == 2) {
+      EXPECT_TRUE(Contains(Run.Err, "\nusage: igd-dryrun ")) << Run.Err;
+    }
+  }
+}
+
+// "-" reads the OpRegion from standard input, and writes the VBT to standard output, the
+// report then giving way to standard error.
+TEST_F(IgdDryRunInput, StandardInputAndOutput) {
+  const Bytes OpRegion = Mailbox();
+  const std::string Input(OpRegion.begin(), OpRegion.end());
+  Outcome FromInput = DryRun({"-"}, Input);
+  EXPECT_EQ(FromInput.Status, 0) << FromInput.Output;
+  EXPECT_TRUE(
+      Contains(FromInput.Out, "fw_cfg: etc/igd-opregion, 8192 bytes from standard input\n"));
+
+  Outcome ToOutput = DryRun({"--vbt-out", "-", "-"}, Input);
+  EXPECT_EQ(ToOutput.Status, 0) << ToOutput.Err;
+  EXPECT_EQ(ToOutput.Out.size(), 0x1000u);
+  EXPECT_EQ(ToOutput.Out.substr(0, 4), "$VBT");
+  EXPECT_TRUE(Contains(ToOutput.Err, "VBT copy written to standard output\n")) << ToOutput.Err;
+  EXPECT_TRUE(Contains(ToOutput.Err, kWorks)) << ToOutput.Err;
+}
+
+} // namespace

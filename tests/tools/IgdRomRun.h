@@ -1,0 +1,32 @@
+// igd-rom run as a program, and the little-endian fields its tests read and damage.
+#pragma once
+
+#include "ToolRun.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct RomOutcome {
+  int Status;
+  std::string Out;
+  std::string Err;
+};
+
+inline RomOutcome IgdRom(const std::vector<std::string> &Args, const std::string &Input = "") {
+  ToolRun Run = RunTool(IGD_ROM_EXE, Args, Input);
+  return {Run.ExitStatus, Run.Out, Run.Err};
+}
+
+inline uint16_t U16(const std::vector<uint8_t> &Rom, size_t Offset) {
+  return static_cast<uint16_t>(Rom.at(Offset) | Rom.at(Offset + 1) << 8);
+}
+
+inline uint32_t U32(const std::vector<uint8_t> &Rom, size_t Offset) {
+  return uint32_t{U16(Rom, Offset)} | uint32_t{U16(Rom, Offset + 2)} << 16;
+}
+
+inline void Put16(std::vector<uint8_t> &Rom, size_t Offset, uint16_t Value) {
+  Rom.at(Offset) = static_cast<uint8_t>(Value);
+  Rom.at(Offset + 1) = static_cast<uint8_t>(Value >> 8);
+}

@@ -1,0 +1,27 @@
+// Runs a user tool as users run it: a program of its own, with its own standard input, output
+// and error. Every run is held to what no input may make a tool do: end by a signal or print a
+// sanitizer's report; either fails the test that made the run.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct ToolRun {
+  int ExitStatus = -1; // -1 when the program did not exit on its own
+  int Signal = 0;      // the signal that ended it, or 0
+  std::string Out;
+  std::string Err;
+
+  std::string FirstOutLine() const;
+  std::string FirstErrLine() const;
+  std::string LastOutLine() const;
+};
+
+// Input is what the program reads on its standard input.
+ToolRun RunTool(const std::string &Program, const std::vector<std::string> &Args,
+                const std::string &Input = "");
+
+bool Contains(const std::string &Text, const std::string &Part);
+
+// A command line as one text, for the traces of tables of them.
+std::string Joined(const std::vector<std::string> &Args);

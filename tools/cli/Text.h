@@ -1,0 +1,19 @@
+// Small pieces of the tools' wording: numbers in hexadecimal, counts with the right noun, and
+// the version line.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace cli {
+
+// "0x1f", or with Digits "0x001f".
+std::string Hex(uint64_t Value, int Digits = 0);
+
+// "1 page", "2 pages", "0 pages"; Plural for nouns that do not just take an "s".
+std::string Counted(uint64_t Count, const std::string &Singular, const std::string &Plural = "");
+
+// "<tool> <project version>", the line --version prints.
+std::string VersionLine(const std::string &Tool);
+
+} // namespace cli

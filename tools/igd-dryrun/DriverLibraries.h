@@ -1,0 +1,17 @@
+// The host builds of Quorvel and Vantrel that a dry run loads, checked before they are loaded:
+// a path that is a directory, a UEFI image (Quorvel.efi where Quorvel.so belongs) or the other
+// driver is told in one line, not left to the loader.
+#pragma once
+
+#include "sim/LoadedImage.h"
+
+#include <memory>
+#include <string>
+
+namespace dryrun {
+
+// Driver is "Quorvel" or "Vantrel", Option the command-line option that names the path.
+std::unique_ptr<sim::LoadedImage> OpenDriver(const std::string &Path, const std::string &Driver,
+                                             const std::string &Option, std::string &Error);
+
+} // namespace dryrun

@@ -1,0 +1,29 @@
+#include "igd-dryrun/OpRegionFields.h"
+
+#include "IgdOpRegion.h"
+
+namespace dryrun {
+
+uint64_t FieldAt(std::span<const uint8_t> Bytes, uint64_t Offset, unsigned Width) {
+  uint64_t Value = 0;
+  for (unsigned Index = 0; Index < Width; Index++) {
+    if (Offset < Bytes.size() && Index < Bytes.size() - Offset) {
+      Value |= uint64_t{Bytes[Offset + Index]} << (8 * Index);
+    }
+  }
+  return Value;
+}
+
+OpRegionFields ReadFields(std::span<const uint8_t> OpRegion) {
+  OpRegionFields Fields;
+  const uint64_t Version = FieldAt(OpRegion, OPREGION_OVER_OFFSET, 4);
+  Fields.Major = static_cast<uint8_t>(Version >> 24);
+  Fields.Minor = static_cast<uint8_t>(Version >> 16);
+  Fields.Rvda = FieldAt(OpRegion, OPREGION_RVDA_OFFSET, 8);
+  Fields.Rvds = static_cast<uint32_t>(FieldAt(OpRegion, OPREGION_RVDS_OFFSET, 4));
+  Fields.MailboxVbtSize =
+      static_cast<uint16_t>(FieldAt(OpRegion, OPREGION_MAILBOX4_OFFSET + VBT_SIZE_OFFSET, 2));
+  return Fields;
+}
+
+} // namespace dryrun

@@ -1,0 +1,161 @@
+#include "igd-dryrun/Verdict.h"
+
+#include "IgdOpRegion.h"
+#include "cli/Text.h"
+#include "igd-dryrun/FaultReport.h"
+#include "igd-dryrun/IgdRegisters.h"
+#include "igd-dryrun/VbtCheck.h"
+#include "sim/PhysicalMemory.h"
+
+#include <optional>
+#include <vector>
+
+namespace dryrun {
+namespace {
+
+using cli::Hex;
+
+constexpr uint64_t k4GiB = uint64_t{1} << 32;
+
+// "64 MiB", "5 GiB", "1 MiB + 1 byte": sizes as people say them.
+std::string Size(uint64_t Bytes) {
+  constexpr uint64_t kMiB = uint64_t{1} << 20;
+  if (Bytes != 0 && Bytes % (kMiB << 10) == 0) {
+    return std::to_string(Bytes >> 30) + " GiB";
+  }
+  if (Bytes != 0 && Bytes % kMiB == 0) {
+    return std::to_string(Bytes >> 20) + " MiB";
+  }
+  return cli::Counted(Bytes, "byte");
+}
+
+std::optional<uint32_t> Written(const Outcome &Result, uint32_t Offset) {
+  std::optional<uint32_t> Value;
+  for (const ConfigWrite &Write : Result.QuorvelWrites) {
+    Value = Write.Offset == Offset ? std::optional<uint32_t>(Write.Value) : Value;
+  }
+  return Value;
+}
+
+struct Judgement {
+  std::string Line;
+  bool Good;
+};
+
+// The VBT a graphics output driver receives, and what Vantrel did to its checksum.
+std::vector<Judgement> JudgeVbt(const Setup &Machine, const Outcome &Result) {
+  const std::string None = "VBT: a graphics output driver gets none, as ";
+  if (Result.Fault && Result.Halt.rfind("in GetVbtData", 0) == 0) {
+    return {{None + "GetVbtData stopped: " +
+                 DescribeFault(Result.Fault->Address, Result.Fault->Write, Result.Asls,
+                               Machine.OpRegion),
+             false}};
+  }
+  if (!Result.Halt.empty()) {
+    return {{None + "the machine halted " + Result.Halt, false}};
+  }
+  if (!Result.ProtocolFound) {
+    return {{None + "Vantrel installed no protocol", false}};
+  }
+  if (!Result.GetVbtDataStatus || EfiError(*Result.GetVbtDataStatus)) {
+    return {{None + "GetVbtData returned " + StatusName(Result.GetVbtDataStatus.value_or(0)) +
+                 (Result.Asls == 0 ? " (ASLS held no OpRegion)" : ""),
+             false}};
+  }
+  VbtFacts Facts = CheckVbt(Result.Vbt, Machine.OpRegion);
+  std::vector<Judgement> Said;
+  if (Facts.Usable) {
+    Said.push_back({"VBT: a graphics output driver gets a usable VBT: " + Facts.Description, true});
+  } else {
+    Said.push_back({"VBT: a graphics output driver gets " + Facts.Description +
+                        " and will reject it" + (Facts.Problem.empty() ? "" : ": " + Facts.Problem),
+                    false});
+  }
+  if (!Facts.Checksum.empty()) {
+    Said.push_back({"Checksum: " + Facts.Checksum, true});
+  }
+  return Said;
+}
+
+Judgement JudgeOpRegion(const Setup &Machine, const Outcome &Result) {
+  std::optional<uint32_t> Asls = Written(Result, kAsls);
+  std::string Short;
+  if (Machine.OpRegion.size() < OPREGION_SIZE) {
+    Short = " (the file is " + cli::Counted(Machine.OpRegion.size(), "byte") +
+            ", shorter than the " + std::to_string(OPREGION_SIZE) +
+            " bytes of an OpRegion: what lies past its end is the copy's zero fill)";
+  }
+  if (!Asls || *Asls == 0) {
+    return {"OpRegion: Quorvel placed no copy (its entry returned " +
+                StatusName(Result.QuorvelStatus) + ")" + Short,
+            false};
+  }
+  if (!Result.OpRegionCopyMatches.value_or(false)) {
+    return {"OpRegion: ASLS points at " + Hex(*Asls) + ", which does not hold the file's bytes",
+            false};
+  }
+  return {"OpRegion: Quorvel placed the copy at " + Hex(*Asls) +
+              ", below 4 GiB, and wrote its address to ASLS" + Short,
+          true};
+}
+
+std::string RegisterTaken(const Outcome &Result) {
+  if (Written(Result, kBdsm64)) {
+    return "the IGD's 64-bit BDSM at " + Hex(kBdsm64) + " took it";
+  }
+  return "the IGD's 32-bit BDSM at " + Hex(kBdsm32) + " took it";
+}
+
+Judgement JudgeStolenMemory(const Setup &Machine, const Outcome &Result) {
+  if (!Machine.BdsmSize) {
+    return {"Stolen memory: none published (as in UPT mode), so none placed", true};
+  }
+  const uint64_t Bytes = *Machine.BdsmSize;
+  std::optional<uint32_t> Base = Written(Result, kBdsm64);
+  Base = Base ? Base : Written(Result, kBdsm32);
+  if (Base) {
+    return {"Stolen memory: " + Size(Bytes) + " placed at " + Hex(*Base) + ", below 4 GiB; " +
+                RegisterTaken(Result),
+            true};
+  }
+  if (EfiError(Result.QuorvelStatus)) {
+    return {"Stolen memory: " + Size(Bytes) + " not placed: Quorvel's entry returned " +
+                StatusName(Result.QuorvelStatus),
+            false};
+  }
+  if (Bytes > k4GiB - (uint64_t{1} << 20)) {
+    return {"Stolen memory: " + Size(Bytes) +
+                " cannot fit below 4 GiB: Quorvel reserved none and wrote no BDSM",
+            false};
+  }
+  return {"Stolen memory: " + Size(Bytes) + " did not fit in the simulated machine's " +
+              Size(sim::PhysicalMemory::kSize) +
+              " below 4 GiB: Quorvel reserved none and wrote no BDSM (a VM needs that much "
+              "free memory below 4 GiB, 1 MiB aligned)",
+          false};
+}
+
+} // namespace
+
+Verdict Judge(const Setup &Machine, const Outcome &Result) {
+  Verdict Said;
+  Said.Works = true;
+  std::vector<Judgement> All = JudgeVbt(Machine, Result);
+  All.push_back(JudgeOpRegion(Machine, Result));
+  All.push_back(JudgeStolenMemory(Machine, Result));
+  for (const Judgement &One : All) {
+    Said.Lines.push_back(One.Line);
+    Said.Works = Said.Works && One.Good;
+  }
+  if (!Result.Faults.empty()) {
+    Said.Lines.push_back("Machine: the drivers did " + cli::Counted(Result.Faults.size(), "thing") +
+                         " a real machine would punish (the machine fault lines above)");
+    Said.Works = false;
+  }
+  Said.Lines.push_back(Said.Works ? "A graphics output driver would get a usable VBT, and "
+                                    "every placement succeeded: exit status 0."
+                                  : "This would not work as it stands: exit status 1.");
+  return Said;
+}
+
+} // namespace dryrun

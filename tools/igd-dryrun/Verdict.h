@@ -1,0 +1,20 @@
+// The dry run's verdict: from what the drivers did, in plain words, what a graphics output
+// driver would receive, where the OpRegion copy and the stolen memory went, and whether all of
+// it would work.
+#pragma once
+
+#include "igd-dryrun/DryRun.h"
+
+#include <string>
+#include <vector>
+
+namespace dryrun {
+
+struct Verdict {
+  std::vector<std::string> Lines; // one sentence each
+  bool Works = false;             // a usable VBT, and every placement that was asked for made
+};
+
+Verdict Judge(const Setup &Machine, const Outcome &Result);
+
+} // namespace dryrun

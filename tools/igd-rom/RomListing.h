@@ -1,0 +1,16 @@
+// The text of "igd-rom list": one line per image of a ROM, its problems and notes, and the
+// ROM's verdict.
+#pragma once
+
+#include "rom/OptionRom.h"
+
+#include <ostream>
+#include <span>
+#include <string>
+
+namespace rom {
+
+void ShowListing(const std::string &Name, std::span<const uint8_t> Rom, const RomListing &Listing,
+                 std::ostream &Out);
+
+} // namespace rom

@@ -1,0 +1,74 @@
+#include "rom/PackAdvice.h"
+
+#include "cli/Text.h"
+#include "rom/KnownDrivers.h"
+
+namespace rom {
+namespace {
+
+std::string Named(const std::vector<PackInput> &Inputs, size_t Index) {
+  return Inputs[Index].Name + " (image " + std::to_string(Index) + ")";
+}
+
+// The first image that is neither Quorvel nor Vantrel (the graphics output driver, as a rule)
+// must come after both.
+void CheckOrder(const std::vector<PackInput> &Inputs, const std::vector<Driver> &Kinds,
+                std::vector<std::string> &Advice) {
+  for (size_t Other = 0; Other < Kinds.size(); Other++) {
+    if (Kinds[Other] != Driver::Other) {
+      continue;
+    }
+    for (size_t Later = Other + 1; Later < Kinds.size(); Later++) {
+      if (Kinds[Later] != Driver::Other) {
+        Advice.push_back(Named(Inputs, Other) + " comes before " + DriverName(Kinds[Later]) + ", " +
+                         Named(Inputs, Later) +
+                         ": firmware starts the images in this order, so a graphics output "
+                         "driver would find no OpRegion or no VBT protocol yet; pack Quorvel, "
+                         "Vantrel, then the graphics output driver");
+        return;
+      }
+    }
+    return;
+  }
+}
+
+void CheckRepeats(const std::vector<PackInput> &Inputs, const std::vector<Driver> &Kinds,
+                  std::vector<std::string> &Advice) {
+  for (size_t Later = 1; Later < Inputs.size(); Later++) {
+    for (size_t Earlier = 0; Earlier < Later; Earlier++) {
+      if (Inputs[Earlier].Bytes == Inputs[Later].Bytes) {
+        Advice.push_back(Named(Inputs, Later) + " is the same image as " + Named(Inputs, Earlier) +
+                         ": firmware would start it twice");
+        break;
+      }
+      if (Kinds[Later] != Driver::Other && Kinds[Later] == Kinds[Earlier]) {
+        Advice.push_back(Named(Inputs, Later) + " is a second " + DriverName(Kinds[Later]) +
+                         " after " + Named(Inputs, Earlier) + ": firmware would start both");
+        break;
+      }
+    }
+  }
+}
+
+} // namespace
+
+std::vector<std::string> PackAdvice(const std::vector<PackInput> &Inputs,
+                                    const std::vector<pe::Image> &Images,
+                                    const PackOptions &Options) {
+  std::vector<Driver> Kinds;
+  Kinds.reserve(Images.size());
+  for (const pe::Image &Image : Images) {
+    Kinds.push_back(Recognise(Image));
+  }
+  std::vector<std::string> Advice;
+  CheckOrder(Inputs, Kinds, Advice);
+  CheckRepeats(Inputs, Kinds, Advice);
+  if (Options.VendorId != kDefaultVendorId) {
+    Advice.push_back("vendor " + cli::Hex(Options.VendorId, 4) +
+                     " is not Intel's 0x8086: firmware that matches a ROM's ids against its "
+                     "device would not run this ROM for an Intel IGD");
+  }
+  return Advice;
+}
+
+} // namespace rom
