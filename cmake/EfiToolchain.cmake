@@ -11,6 +11,10 @@ find_program(EFI_LLVM_AR NAMES llvm-ar llvm-ar-14 REQUIRED)
 
 set(CMAKE_CXX_COMPILER ${EFI_CLANGXX})
 set(CMAKE_CXX_COMPILER_TARGET x86_64-unknown-windows)
+# The few instructions that need a whole function of their own are assembled by clang too.
+set(CMAKE_ASM_COMPILER ${EFI_CLANGXX})
+set(CMAKE_ASM_COMPILER_TARGET x86_64-unknown-windows)
+set(CMAKE_ASM_FLAGS_INIT "--target=x86_64-unknown-windows")
 set(CMAKE_AR ${EFI_LLVM_AR} CACHE FILEPATH "archiver for COFF objects")
 set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
 
