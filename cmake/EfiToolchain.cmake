@@ -25,7 +25,7 @@ set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
 set(CMAKE_CXX_FLAGS_INIT
     "--target=x86_64-unknown-windows -ffreestanding -fno-exceptions -fno-rtti -mno-red-zone -fno-stack-protector \
 -mno-stack-arg-probe -mgeneral-regs-only -fno-threadsafe-statics -Werror=global-constructors")
-set(CMAKE_CXX_FLAGS_RELEASE_INIT "-O2")
+set(CMAKE_CXX_FLAGS_RELEASE_INIT "-Oz -flto")
 set(CMAKE_CXX_FLAGS_DEBUG_INIT "-O0")
 
 set(CMAKE_CXX_LINK_EXECUTABLE
