@@ -1,10 +1,10 @@
 #include "Igd.h"
 #include "Pages.h"
 #include "Protocol/PciIo.h"
-#include "Quorvel/BdsmRegister.h"
-#include "Quorvel/Quorvel.h"
-#include "Quorvel/QuorvelGlobals.h"
-#include "Quorvel/fwcfg/FwCfg.h"
+#include "BdsmRegister.h"
+#include "Quorvel.h"
+#include "QuorvelGlobals.h"
+#include "fwcfg/FwCfg.h"
 
 namespace {
 
