@@ -6,6 +6,8 @@
 //                     (the timed boots of bench/run)
 //   quorvel 0x...     the status Quorvel's entry must return (load mode only)
 //   getvbtdata 0x...  the status GetVbtData must answer on this machine
+//   linux check       after the checks, boot \linux\vmlinuz and hand it the placements
+//   linux control     the same with addresses the drivers did not place, which it must refuse
 // The fw_cfg files themselves lie beside it as "opregion.bin" and "bdsm-size.bin" when the
 // VM was given them.
 #pragma once
@@ -19,10 +21,15 @@ constexpr UINT32 DRIVERS_LOAD = 0;
 constexpr UINT32 DRIVERS_ROM = 1;
 constexpr UINT32 DRIVERS_NONE = 2;
 
+constexpr UINT32 LINUX_NONE = 0;
+constexpr UINT32 LINUX_CHECK = 1;
+constexpr UINT32 LINUX_CONTROL = 2;
+
 struct EXPECTATIONS {
   UINT32 Drivers;
   EFI_STATUS QuorvelStatus;
   EFI_STATUS GetVbtDataStatus;
+  UINT32 Linux;
   BOOLEAN HasOpRegion;
   FILE_BYTES OpRegion;
   BOOLEAN HasBdsmSize;
