@@ -119,9 +119,9 @@ TEST(AppMemoryMap, RangeForTheControlAvoidsEveryCopy) {
       {"copies at both ends: none", {0x111000, 0x11D000}, 0},
   };
   for (const Case &C : Cases) {
-    EXPECT_EQ(e2e::FindRangeOfType(&Services, EfiACPIMemoryNVS, Bytes, C.Copies.data(),
-                                   C.Copies.size()),
-              C.Expected)
+    EXPECT_EQ(
+        e2e::FindRangeOfType(&Services, EfiACPIMemoryNVS, Bytes, C.Copies.data(), C.Copies.size()),
+        C.Expected)
         << C.Name;
   }
   EXPECT_EQ(Map.Frees, Map.Allocations);

@@ -2,6 +2,7 @@
 // both drivers (or finds them loaded from an option ROM), plays PCI devices for Quorvel, asks
 // Vantrel's protocol, writes its results to the debug console and powers the machine off, or
 // hands over to Linux, whose initramfs checks the placements again and powers off itself.
+#include "CostTiming.h"
 #include "DriverLoader.h"
 #include "Expectations.h"
 #include "LinuxHandOver.h"
@@ -69,6 +70,9 @@ EFI_HANDLE Run(EFI_HANDLE ImageHandle, EFI_BOOT_SERVICES *BootServices, Report &
     // Checks nothing, so that a timed boot costs what the firmware costs; the one line says
     // whether the firmware started Vantrel (from an option ROM) all the same.
     ReportVantrelPresence(BootServices);
+    return nullptr;
+  case DRIVERS_TIME:
+    MeasureCosts(BootServices, ImageHandle, Root, Expected, Results);
     return nullptr;
   case DRIVERS_LOAD: {
     EFI_STATUS Quorvel =

@@ -40,7 +40,7 @@ struct WORD_VALUE {
 };
 
 constexpr WORD_VALUE kDriversWords[] = {
-    {"load", DRIVERS_LOAD}, {"rom", DRIVERS_ROM}, {"none", DRIVERS_NONE}};
+    {"load", DRIVERS_LOAD}, {"rom", DRIVERS_ROM}, {"none", DRIVERS_NONE}, {"time", DRIVERS_TIME}};
 constexpr WORD_VALUE kLinuxWords[] = {{"check", LINUX_CHECK}, {"control", LINUX_CONTROL}};
 
 template <UINTN N>

@@ -4,6 +4,9 @@
 //   drivers rom       the firmware loaded both from an option ROM already
 //   drivers none      load and check nothing, only say whether VANTREL_PROTOCOL is there
 //                     (the timed boots of bench/run)
+//   drivers time      time the images' loads and starts and Quorvel's arrival handler with
+//                     the empty driver's images beside them (bench/run's cost inside the
+//                     firmware)
 //   quorvel 0x...     the status Quorvel's entry must return (load mode only)
 //   getvbtdata 0x...  the status GetVbtData must answer on this machine
 //   linux check       after the checks, boot \linux\vmlinuz and hand it the placements
@@ -20,6 +23,7 @@ namespace e2e {
 constexpr UINT32 DRIVERS_LOAD = 0;
 constexpr UINT32 DRIVERS_ROM = 1;
 constexpr UINT32 DRIVERS_NONE = 2;
+constexpr UINT32 DRIVERS_TIME = 3;
 
 constexpr UINT32 LINUX_NONE = 0;
 constexpr UINT32 LINUX_CHECK = 1;

@@ -23,8 +23,8 @@ EFI_LOADED_IMAGE_PROTOCOL *LoadedImageOf(EFI_BOOT_SERVICES *BootServices, EFI_HA
 // and stolen memory 1 MiB above the real block, which no Reserved range covers exactly.
 void MoveOffThePlacements(EFI_BOOT_SERVICES *BootServices, PLACEMENTS *Placed) {
   UINT64 Bytes = PagesToBytes(BytesToPages(Placed->OpRegionSize));
-  UINT64 Elsewhere = FindRangeOfType(BootServices, EfiACPIMemoryNVS, Bytes,
-                                     Placed->OpRegionCopies, Placed->OpRegionCopyCount);
+  UINT64 Elsewhere = FindRangeOfType(BootServices, EfiACPIMemoryNVS, Bytes, Placed->OpRegionCopies,
+                                     Placed->OpRegionCopyCount);
   for (UINTN Index = 0; Index < Placed->OpRegionCopyCount; Index++) {
     Placed->OpRegionCopies[Index] = Elsewhere;
   }
@@ -80,8 +80,7 @@ EFI_HANDLE PrepareLinux(EFI_BOOT_SERVICES *BootServices, EFI_HANDLE ImageHandle,
   EFI_LOADED_IMAGE_PROTOCOL *Own = LoadedImageOf(BootServices, ImageHandle);
   EFI_LOADED_IMAGE_PROTOCOL *Loaded = LoadedImageOf(BootServices, KernelHandle);
   if (!Results.Check(Line != nullptr && !Line->Overflowed, "the kernel's command line is made") ||
-      !Results.Check(Own != nullptr && Loaded != nullptr,
-                     "both loaded-image records are found")) {
+      !Results.Check(Own != nullptr && Loaded != nullptr, "both loaded-image records are found")) {
     return nullptr;
   }
   PutCommandLine(*Line);

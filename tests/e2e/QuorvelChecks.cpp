@@ -188,9 +188,9 @@ void CheckQuorvelReactions(EFI_BOOT_SERVICES *BootServices, const EXPECTATIONS &
   // The ignored devices were installed before the others: a late write would show now.
   bool Untouched = true;
   for (UINTN Index = 0; Index < 2; Index++) {
-    Untouched =
-        Results.CheckEqual(Ignored[Index].WriteCount, 0, "the ignored devices still saw no write") &&
-        Untouched;
+    Untouched = Results.CheckEqual(Ignored[Index].WriteCount, 0,
+                                   "the ignored devices still saw no write") &&
+                Untouched;
   }
   if (Untouched) {
     Put("info: the Intel display controller of class 0x038001 and the other vendor's VGA device "
