@@ -9,6 +9,8 @@ set(EFI_IMAGE_FILES)
 foreach(IMAGE IN LISTS EFI_DRIVERS)
   list(APPEND EFI_IMAGE_FILES ${EFI_BINARY_DIR}/${IMAGE}.efi)
 endforeach()
+# The test images that host-side steps take as inputs (the Secure Boot scenarios sign them).
+list(APPEND EFI_IMAGE_FILES ${EFI_BINARY_DIR}/E2eApp.efi ${EFI_BINARY_DIR}/EmptyDriver.efi)
 
 ExternalProject_Add(
   efi_images
