@@ -1,17 +1,20 @@
 #include "Igd.h"
 #include "Pages.h"
 #include "Protocol/PciIo.h"
+#include "Quorvel/BdsmRegister.h"
 #include "Quorvel/Quorvel.h"
 #include "Quorvel/QuorvelGlobals.h"
 #include "Quorvel/fwcfg/FwCfg.h"
 
 namespace {
 
-// Vendor ID (low byte first), programming interface, sub-class, base class.
-constexpr UINTN kIdentificationSize = 5;
-constexpr UINT8 kIntelVga[kIdentificationSize] = {
-    static_cast<UINT8>(IGD_VENDOR_ID_INTEL), static_cast<UINT8>(IGD_VENDOR_ID_INTEL >> 8),
-    IGD_PROG_IF_VGA, IGD_SUBCLASS_VGA, IGD_CLASS_DISPLAY};
+struct PCI_IDENTITY {
+  UINT16 VendorId;
+  UINT16 DeviceId;
+  UINT8 ProgIf;
+  UINT8 SubClass;
+  UINT8 BaseClass;
+};
 
 struct PCI_LOCATION {
   UINTN Segment;
@@ -20,29 +23,29 @@ struct PCI_LOCATION {
   UINTN Function;
 };
 
-// Reads the identification bytes and the location; FALSE when any read fails.
-BOOLEAN Identify(EFI_PCI_IO_PROTOCOL *PciIo, UINT8 (&Id)[kIdentificationSize],
-                 PCI_LOCATION *Location) {
-  if (EfiError(PciIo->Pci.Read(PciIo, EfiPciIoWidthUint16, PCI_VENDOR_ID_OFFSET, 1, &Id[0]))) {
+// Reads the identification and the location; FALSE when any read fails.
+BOOLEAN Identify(EFI_PCI_IO_PROTOCOL *PciIo, PCI_IDENTITY *Id, PCI_LOCATION *Location) {
+  UINT16 Ids[2];
+  if (EfiError(PciIo->Pci.Read(PciIo, EfiPciIoWidthUint16, PCI_VENDOR_ID_OFFSET, 2, Ids))) {
     return FALSE;
   }
-  if (EfiError(PciIo->Pci.Read(PciIo, EfiPciIoWidthUint8, PCI_PROG_IF_OFFSET, 3, &Id[2]))) {
+  UINT8 Class[3];
+  if (EfiError(PciIo->Pci.Read(PciIo, EfiPciIoWidthUint8, PCI_PROG_IF_OFFSET, 3, Class))) {
     return FALSE;
   }
+  *Id = {Ids[0], Ids[1], Class[0], Class[1], Class[2]};
   return EfiError(PciIo->GetLocation(PciIo, &Location->Segment, &Location->Bus, &Location->Device,
                                      &Location->Function))
              ? FALSE
              : TRUE;
 }
 
-// Device ID, revision and location play no part: any Intel VGA controller qualifies.
-BOOLEAN IsIntelVga(const UINT8 (&Id)[kIdentificationSize]) {
-  for (UINTN Index = 0; Index < kIdentificationSize; Index++) {
-    if (Id[Index] != kIntelVga[Index]) {
-      return FALSE;
-    }
-  }
-  return TRUE;
+// An Intel display controller, VGA-compatible or not: the primary display's IGD reports the
+// first, another IGD the second. The device ID and the location play no part here.
+BOOLEAN IsIntelDisplay(const PCI_IDENTITY &Id) {
+  return Id.VendorId == IGD_VENDOR_ID_INTEL && Id.BaseClass == IGD_CLASS_DISPLAY &&
+         (Id.SubClass == IGD_SUBCLASS_VGA || Id.SubClass == IGD_SUBCLASS_OTHER) &&
+         Id.ProgIf == IGD_PROG_IF_VGA;
 }
 
 // The stolen memory belongs to the IGD proper; the segment is not compared.
@@ -51,12 +54,12 @@ BOOLEAN IsIgdProper(const PCI_LOCATION &Location) {
          Location.Function == IGD_FUNCTION;
 }
 
-// Points a 32-bit register at memory below 4 GiB; a device that refuses the write does not
-// keep the memory.
-void PointRegisterAt(EFI_PCI_IO_PROTOCOL *PciIo, UINT32 Offset, EFI_PHYSICAL_ADDRESS Address,
-                     UINTN Pages) {
-  UINT32 Value = static_cast<UINT32>(Address);
-  if (EfiError(PciIo->Pci.Write(PciIo, EfiPciIoWidthUint32, Offset, 1, &Value))) {
+// Points a register of Count 32-bit halves, low half first, at memory below 4 GiB with one
+// write; a device that refuses the write does not keep the memory.
+void PointRegisterAt(EFI_PCI_IO_PROTOCOL *PciIo, UINT32 Offset, UINTN Count,
+                     EFI_PHYSICAL_ADDRESS Address, UINTN Pages) {
+  UINT32 Halves[2] = {static_cast<UINT32>(Address), static_cast<UINT32>(Address >> 32)};
+  if (EfiError(PciIo->Pci.Write(PciIo, EfiPciIoWidthUint32, Offset, Count, Halves))) {
     gBS->FreePages(Address, Pages);
   }
 }
@@ -76,10 +79,12 @@ void InstallOpRegion(EFI_PCI_IO_PROTOCOL *PciIo) {
   if (TailBytes != 0) {
     gBS->SetMem(Copy + mOpRegionSize, TailBytes, 0);
   }
-  PointRegisterAt(PciIo, IGD_ASLS_OFFSET, Address, Pages);
+  PointRegisterAt(PciIo, IGD_ASLS_OFFSET, 1, Address, Pages);
 }
 
-void InstallStolenMemory(EFI_PCI_IO_PROTOCOL *PciIo) {
+// The 64-bit base is written whole, in one access; a device that has it is never written at 0x5C,
+// which QEMU does not emulate for it.
+void InstallStolenMemory(EFI_PCI_IO_PROTOCOL *PciIo, UINT16 DeviceId) {
   UINTN Pages = BytesToPages(mBdsmSize);
   EFI_PHYSICAL_ADDRESS Address = 0;
   if (EfiError(AllocateAligned32BitPages(EfiReservedMemoryType, Pages, IGD_BDSM_ALIGNMENT_PAGES,
@@ -87,20 +92,21 @@ void InstallStolenMemory(EFI_PCI_IO_PROTOCOL *PciIo) {
     return;
   }
   gBS->SetMem(reinterpret_cast<VOID *>(Address), PagesToBytes(Pages), 0);
-  PointRegisterAt(PciIo, IGD_BDSM_OFFSET, Address, Pages);
+  UINT32 Offset = BdsmRegisterOf(DeviceId);
+  PointRegisterAt(PciIo, Offset, Offset == IGD_BDSM64_OFFSET ? 2 : 1, Address, Pages);
 }
 
 void HandleInstance(EFI_PCI_IO_PROTOCOL *PciIo) {
-  UINT8 Id[kIdentificationSize];
+  PCI_IDENTITY Id;
   PCI_LOCATION Location;
-  if (!Identify(PciIo, Id, &Location) || !IsIntelVga(Id)) {
+  if (!Identify(PciIo, &Id, &Location) || !IsIntelDisplay(Id)) {
     return;
   }
   if (mOpRegionSize != 0) {
     InstallOpRegion(PciIo);
   }
   if (IsIgdProper(Location) && mBdsmSize != 0) {
-    InstallStolenMemory(PciIo);
+    InstallStolenMemory(PciIo, Id.DeviceId);
   }
 }
 

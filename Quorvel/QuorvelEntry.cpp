@@ -20,7 +20,8 @@ constexpr CHAR8 kBdsmSizeFile[] = "etc/igd-bdsm-size";
 constexpr UINTN kBdsmSizeFileSize = sizeof(UINT64);
 
 // Looks both files up, checks them and keeps what the handler needs. Both lookups are made
-// whatever the first one finds.
+// whatever the first one finds. A stolen-memory size of 0 is how QEMU says that an IGD has no
+// stolen memory to place (it does not know the IGD's generation); the OpRegion is still placed.
 EFI_STATUS ReadConfiguration() {
   EFI_STATUS OpRegionStatus = FwCfgLookupFile(kOpRegionFile, &mOpRegionItem, &mOpRegionSize);
   UINT32 BdsmItem = 0;
@@ -38,15 +39,10 @@ EFI_STATUS ReadConfiguration() {
     if (BdsmFileSize != kBdsmSizeFileSize) {
       return EFI_PROTOCOL_ERROR;
     }
-    UINT64 BdsmSize = 0;
     FwCfgSelect(BdsmItem);
-    FwCfgRead(sizeof(BdsmSize), &BdsmSize);
-    if (BdsmSize == 0) {
-      return EFI_PROTOCOL_ERROR;
-    }
-    mBdsmSize = BdsmSize;
+    FwCfgRead(sizeof(mBdsmSize), &mBdsmSize);
   }
-  return EFI_SUCCESS;
+  return HaveOpRegion || mBdsmSize != 0 ? EFI_SUCCESS : EFI_UNSUPPORTED;
 }
 
 // One notification for every PCI I/O installation, signalled once now for the instances that
