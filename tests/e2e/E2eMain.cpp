@@ -9,6 +9,7 @@
 #include "Protocol/VantrelProtocol.h"
 #include "QuorvelChecks.h"
 #include "Report.h"
+#include "SecureBootChecks.h"
 #include "VantrelChecks.h"
 #include "VolumeFiles.h"
 
@@ -54,7 +55,8 @@ void ReportVantrelPresence(EFI_BOOT_SERVICES *BootServices) {
 }
 
 // Returns the kernel to start when the scenario hands over to Linux, null otherwise.
-EFI_HANDLE Run(EFI_HANDLE ImageHandle, EFI_BOOT_SERVICES *BootServices, Report &Results) {
+EFI_HANDLE Run(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable, Report &Results) {
+  EFI_BOOT_SERVICES *BootServices = SystemTable->BootServices;
   EFI_FILE_PROTOCOL *Root = nullptr;
   if (!Results.CheckStatus(OpenOwnVolume(BootServices, ImageHandle, &Root), EFI_SUCCESS,
                            "the application's own volume opens")) {
@@ -64,6 +66,12 @@ EFI_HANDLE Run(EFI_HANDLE ImageHandle, EFI_BOOT_SERVICES *BootServices, Report &
   if (!ReadExpectations(BootServices, Root, &Expected, Results)) {
     return nullptr;
   }
+  if (Expected.SecureBoot) {
+    CheckSecureBootEnforced(SystemTable->RuntimeServices, Results);
+  }
+  // Before the drivers start, so that a refused image that ran all the same would show in the
+  // played devices' writes.
+  CheckRefusedFiles(BootServices, ImageHandle, Root, Expected, Results);
   bool QuorvelRunning = true;
   switch (Expected.Drivers) {
   case DRIVERS_NONE:
@@ -92,6 +100,9 @@ EFI_HANDLE Run(EFI_HANDLE ImageHandle, EFI_BOOT_SERVICES *BootServices, Report &
   PLACEMENTS Placed = {};
   CheckQuorvelReactions(BootServices, Expected, QuorvelRunning, Results, &Placed);
   CheckVantrelProtocol(BootServices, Expected, Results);
+  if (Expected.RomSlotCount != 0) {
+    CheckRomSlots(BootServices, ImageHandle, Expected, Results);
+  }
   if (Expected.Linux == LINUX_NONE) {
     return nullptr;
   }
@@ -105,7 +116,7 @@ extern "C" EFI_STATUS EFIAPI E2eMain(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *S
   e2e::Put("info: end-to-end test application started");
   e2e::End();
   e2e::Report Results;
-  EFI_HANDLE Kernel = e2e::Run(ImageHandle, SystemTable->BootServices, Results);
+  EFI_HANDLE Kernel = e2e::Run(ImageHandle, SystemTable, Results);
   Results.Summary();
   if (Kernel != nullptr) {
     e2e::StartLinux(SystemTable->BootServices, Kernel);
