@@ -3,12 +3,16 @@
 // boot services the code calls.
 #include "Expectations.h"
 #include "MemoryMap.h"
+#include "PeFixture.h"
 #include "PlayedPciDevice.h"
+#include "RomSlots.h"
+#include "rom/OptionRom.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -109,13 +113,115 @@ TEST(AppExpectations, ReadsTheRunnersFile) {
   EXPECT_EQ(Expected.GetVbtDataStatus, EFI_UNSUPPORTED);
 }
 
+TEST(AppExpectations, ReadsTheSecureBootLinesInOrder) {
+  std::string File = "secureboot on\nrefuse Quorvel-unsigned.efi\nrefuse Vantrel-padded.efi\n"
+                     "rom-device 0x5\nrom-slot verify\nrom-slot refuse\nrom-slot verify\n";
+  e2e::EXPECTATIONS Expected = {};
+  ASSERT_TRUE(e2e::ParseExpectations(Text(File), &Expected));
+  EXPECT_TRUE(Expected.SecureBoot);
+  ASSERT_EQ(Expected.RefusedCount, 2u);
+  EXPECT_EQ(std::string(reinterpret_cast<const char *>(Expected.Refused[1].Text),
+                        Expected.Refused[1].Length),
+            "Vantrel-padded.efi");
+  EXPECT_EQ(Expected.RomDevice, 5u);
+  ASSERT_EQ(Expected.RomSlotCount, 3u);
+  EXPECT_TRUE(Expected.RomSlotVerifies[0]);
+  EXPECT_FALSE(Expected.RomSlotVerifies[1]);
+  EXPECT_TRUE(Expected.RomSlotVerifies[2]);
+}
+
 TEST(AppExpectations, RefusesWhatItDoesNotUnderstand) {
   // A silently ignored line could turn a scenario's expectation into the default.
-  for (std::string File : {"quorvel 18", "quorvel 0x", "quorvel 0x12345678901234567", "drivers all",
-                           "getvbtdat 0x0", "quorvel 0x1g"}) {
+  std::string NineRefusals;
+  std::string NineSlots;
+  for (int Index = 0; Index < 9; Index++) {
+    NineRefusals += "refuse a.efi\n";
+    NineSlots += "rom-slot verify\n";
+  }
+  for (std::string File : std::vector<std::string>{
+           "quorvel 18", "quorvel 0x", "quorvel 0x12345678901234567", "drivers all",
+           "getvbtdat 0x0", "quorvel 0x1g", "secureboot yes", "refuse", "rom-slot maybe",
+           "rom-device 0x20", NineRefusals, NineSlots}) {
     e2e::EXPECTATIONS Expected = {};
     EXPECT_FALSE(e2e::ParseExpectations(Text(File), &Expected)) << File;
   }
+}
+
+// The slots firmware loads: from each EFI image's PE offset to the end of its initialized
+// part. The packer's own reading of the same ROM is the reference.
+class AppRomSlots : public ::testing::Test {
+protected:
+  void SetUp() override {
+    std::vector<rom::PackInput> Inputs;
+    for (uint8_t Seed = 1; Seed <= 3; Seed++) {
+      Inputs.push_back({"d", fixtures::MakePe({.CodeSize = 0x100u * Seed, .Seed = Seed})});
+    }
+    Rom = rom::Pack(Inputs, {}).Rom;
+    ASSERT_FALSE(Rom.empty());
+  }
+
+  UINTN Find(e2e::ROM_SLOT *Slots, UINTN Max = e2e::MAX_ROM_SLOTS) {
+    return e2e::FindEfiRomSlots(Rom.data(), Rom.size(), Slots, Max);
+  }
+
+  std::vector<uint8_t> Rom;
+};
+
+TEST_F(AppRomSlots, EachSlotRunsFromThePeImageToTheEndOfItsImage) {
+  e2e::ROM_SLOT Slots[e2e::MAX_ROM_SLOTS];
+  rom::RomListing Listing = rom::Read(Rom);
+  ASSERT_EQ(Find(Slots), Listing.Images.size());
+  for (size_t Index = 0; Index < Listing.Images.size(); Index++) {
+    const rom::RomImage &Image = Listing.Images[Index];
+    EXPECT_EQ(Slots[Index].ImageIndex, Index);
+    EXPECT_EQ(Slots[Index].RomOffset, Image.Offset);
+    EXPECT_EQ(Slots[Index].Bytes, Rom.data() + Image.PeOffset);
+    EXPECT_EQ(Slots[Index].Size, Image.Offset + Image.Length() - Image.PeOffset);
+    EXPECT_EQ(Slots[Index].Compression, 0);
+  }
+  EXPECT_EQ(Find(Slots, 2), 2u);
+}
+
+TEST_F(AppRomSlots, TheWalkStopsAtTheFirstImageItCannotTrust) {
+  rom::RomListing Listing = rom::Read(Rom);
+  const uint64_t Second = Listing.Images[1].Offset;
+  struct Case {
+    const char *Name;
+    std::function<void(std::vector<uint8_t> &)> Damage;
+    UINTN Slots;
+  };
+  const Case Cases[] = {
+      {"second signature gone", [&](auto &R) { R[Second] = 0; }, 1},
+      {"second PCIR gone", [&](auto &R) { R[Second + 0x1C] = 'X'; }, 1},
+      {"second image length 0", [&](auto &R) { R[Second + 0x2C] = 0, R[Second + 0x2D] = 0; }, 1},
+      {"second initialization size past its image", [&](auto &R) { R[Second + 2] = 0xFF; }, 1},
+      {"second EFI signature wrong", [&](auto &R) { R[Second + 4] = 0xF2; }, 1},
+      {"ROM cut inside the last image", [&](auto &R) { R.resize(R.size() - 1); }, 2},
+      {"first flagged last", [&](auto &R) { R[0x1C + 0x15] = 0x80; }, 1},
+  };
+  for (const Case &C : Cases) {
+    std::vector<uint8_t> Damaged = Rom;
+    C.Damage(Damaged);
+    e2e::ROM_SLOT Slots[e2e::MAX_ROM_SLOTS];
+    EXPECT_EQ(e2e::FindEfiRomSlots(Damaged.data(), Damaged.size(), Slots, e2e::MAX_ROM_SLOTS),
+              C.Slots)
+        << C.Name;
+  }
+}
+
+TEST_F(AppRomSlots, LegacyImagesAreSteppedOverAndCounted) {
+  std::vector<uint8_t> Legacy(512, 0);
+  Legacy[0] = 0x55;
+  Legacy[1] = 0xAA;
+  Legacy[2] = 1;
+  Legacy[0x18] = 0x1C;
+  std::memcpy(&Legacy[0x1C], "PCIR", 4);
+  Legacy[0x1C + 0x10] = 1; // one 512-byte unit, code type 0 (x86)
+  Rom.insert(Rom.begin(), Legacy.begin(), Legacy.end());
+  e2e::ROM_SLOT Slots[e2e::MAX_ROM_SLOTS];
+  ASSERT_EQ(Find(Slots), 3u);
+  EXPECT_EQ(Slots[0].ImageIndex, 1u);
+  EXPECT_EQ(Slots[0].RomOffset, 512u);
 }
 
 TEST(AppPlayedDevice, ReadsItsIdentityAndLogsEveryWrite) {

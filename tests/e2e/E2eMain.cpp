@@ -6,6 +6,7 @@
 #include "Protocol/VantrelProtocol.h"
 #include "QuorvelChecks.h"
 #include "Report.h"
+#include "SecureBootChecks.h"
 #include "VantrelChecks.h"
 #include "VolumeFiles.h"
 
@@ -50,7 +51,8 @@ void ReportVantrelPresence(EFI_BOOT_SERVICES *BootServices) {
   End();
 }
 
-void Run(EFI_HANDLE ImageHandle, EFI_BOOT_SERVICES *BootServices, Report &Results) {
+void Run(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable, Report &Results) {
+  EFI_BOOT_SERVICES *BootServices = SystemTable->BootServices;
   EFI_FILE_PROTOCOL *Root = nullptr;
   if (!Results.CheckStatus(OpenOwnVolume(BootServices, ImageHandle, &Root), EFI_SUCCESS,
                            "the application's own volume opens")) {
@@ -60,6 +62,12 @@ void Run(EFI_HANDLE ImageHandle, EFI_BOOT_SERVICES *BootServices, Report &Result
   if (!ReadExpectations(BootServices, Root, &Expected, Results)) {
     return;
   }
+  if (Expected.SecureBoot) {
+    CheckSecureBootEnforced(SystemTable->RuntimeServices, Results);
+  }
+  // Before the drivers start, so that a refused image that ran all the same would show in the
+  // played devices' writes.
+  CheckRefusedFiles(BootServices, ImageHandle, Root, Expected, Results);
   bool QuorvelRunning = true;
   switch (Expected.Drivers) {
   case DRIVERS_NONE:
@@ -84,6 +92,9 @@ void Run(EFI_HANDLE ImageHandle, EFI_BOOT_SERVICES *BootServices, Report &Result
   }
   CheckQuorvelReactions(BootServices, Expected, QuorvelRunning, Results);
   CheckVantrelProtocol(BootServices, Expected, Results);
+  if (Expected.RomSlotCount != 0) {
+    CheckRomSlots(BootServices, ImageHandle, Expected, Results);
+  }
 }
 
 } // namespace
@@ -93,7 +104,7 @@ extern "C" EFI_STATUS EFIAPI E2eMain(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *S
   e2e::Put("info: end-to-end test application started");
   e2e::End();
   e2e::Report Results;
-  e2e::Run(ImageHandle, SystemTable->BootServices, Results);
+  e2e::Run(ImageHandle, SystemTable, Results);
   Results.Summary();
   // Ends QEMU at once; the runner treats a machine that is still up as a hang.
   SystemTable->RuntimeServices->ResetSystem(EfiResetShutdown, EFI_SUCCESS, 0, nullptr);

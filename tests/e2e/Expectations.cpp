@@ -57,6 +57,42 @@ bool ParseHex(const UINT8 *Word, UINTN Length, UINT64 *Value) {
   return true;
 }
 
+// One of two words; false for anything else.
+bool ParseChoice(const UINT8 *Word, UINTN Length, const char *Yes, const char *No, BOOLEAN *Value) {
+  if (WordIs(Word, Length, Yes) || WordIs(Word, Length, No)) {
+    *Value = WordIs(Word, Length, Yes) ? TRUE : FALSE;
+    return true;
+  }
+  return false;
+}
+
+bool ParseSecureBootLine(const UINT8 *Key, UINTN KeyLength, const UINT8 *Value, UINTN ValueLength,
+                         EXPECTATIONS *Expected) {
+  if (WordIs(Key, KeyLength, "secureboot")) {
+    return ParseChoice(Value, ValueLength, "on", "off", &Expected->SecureBoot);
+  }
+  if (WordIs(Key, KeyLength, "refuse")) {
+    if (ValueLength == 0 || Expected->RefusedCount == MAX_REFUSED_FILES) {
+      return false;
+    }
+    Expected->Refused[Expected->RefusedCount++] = {Value, ValueLength};
+    return true;
+  }
+  if (WordIs(Key, KeyLength, "rom-device")) {
+    return ParseHex(Value, ValueLength, &Expected->RomDevice) && Expected->RomDevice < 32;
+  }
+  if (WordIs(Key, KeyLength, "rom-slot")) {
+    BOOLEAN Verifies = FALSE;
+    if (Expected->RomSlotCount == MAX_ROM_SLOTS ||
+        !ParseChoice(Value, ValueLength, "verify", "refuse", &Verifies)) {
+      return false;
+    }
+    Expected->RomSlotVerifies[Expected->RomSlotCount++] = Verifies;
+    return true;
+  }
+  return false;
+}
+
 bool ParseLine(CURSOR Line, EXPECTATIONS *Expected) {
   const UINT8 *Key;
   UINTN KeyLength;
@@ -85,7 +121,7 @@ bool ParseLine(CURSOR Line, EXPECTATIONS *Expected) {
   if (WordIs(Key, KeyLength, "getvbtdata")) {
     return ParseHex(Value, ValueLength, &Expected->GetVbtDataStatus);
   }
-  return false;
+  return ParseSecureBootLine(Key, KeyLength, Value, ValueLength, Expected);
 }
 
 } // namespace

@@ -74,6 +74,24 @@ EFI_MEMORY_TYPE MemoryTypeOfRange(EFI_BOOT_SERVICES *BootServices, UINT64 Start,
   return Type;
 }
 
+EFI_STATUS CountPagesByType(EFI_BOOT_SERVICES *BootServices, UINT64 (&Pages)[PAGE_COUNT_TYPES]) {
+  MEMORY_MAP Map;
+  EFI_STATUS Status = ReadMemoryMap(BootServices, &Map);
+  if (EfiError(Status)) {
+    return Status;
+  }
+  for (UINT64 &Count : Pages) {
+    Count = 0;
+  }
+  for (UINTN Offset = 0; Offset + Map.DescriptorSize <= Map.Size; Offset += Map.DescriptorSize) {
+    const auto *Descriptor = reinterpret_cast<const EFI_MEMORY_DESCRIPTOR *>(Map.Buffer + Offset);
+    UINTN Type = Descriptor->Type < EfiMaxMemoryType ? Descriptor->Type : EfiMaxMemoryType;
+    Pages[Type] += Descriptor->NumberOfPages;
+  }
+  BootServices->FreePool(Map.Buffer);
+  return EFI_SUCCESS;
+}
+
 const char *MemoryTypeName(EFI_MEMORY_TYPE Type) {
   switch (Type) {
   case EfiReservedMemoryType:

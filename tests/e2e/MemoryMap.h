@@ -15,4 +15,9 @@ EFI_MEMORY_TYPE MemoryTypeOfRange(EFI_BOOT_SERVICES *BootServices, UINT64 Start,
 
 const char *MemoryTypeName(EFI_MEMORY_TYPE Type);
 
+// The pages of each memory type in the map; types from EfiMaxMemoryType on (the OEM's and the
+// operating system's) count together in the last element.
+constexpr UINTN PAGE_COUNT_TYPES = EfiMaxMemoryType + 1;
+EFI_STATUS CountPagesByType(EFI_BOOT_SERVICES *BootServices, UINT64 (&Pages)[PAGE_COUNT_TYPES]);
+
 } // namespace e2e
