@@ -34,6 +34,10 @@ void CpuEnableInterrupts(void);
 // Executed on every pass of a spin loop that only a debugger can end.
 void CpuPause(void);
 
+// RDTSC: the time-stamp counter, for measuring how long a step takes. Its rate is the
+// platform's to tell; no driver relies on it.
+UINT64 CpuReadTimeStampCounter(void);
+
 // Single loads of their width from device or platform memory (ECAM, the confidential-guest
 // byte). Ordinary RAM is read through pointers.
 UINT8 CpuLoad8(UINT64 Address);
