@@ -10,7 +10,9 @@ function(add_efi_image NAME)
   target_link_libraries(${NAME} PRIVATE efi_platform ${IMAGE_LIBRARIES})
   set_target_properties(${NAME} PROPERTIES SUFFIX ".efi" RUNTIME_OUTPUT_DIRECTORY
                                                          ${CMAKE_BINARY_DIR})
-  target_link_options(${NAME} PRIVATE /subsystem:${IMAGE_SUBSYSTEM} /entry:${IMAGE_ENTRY})
+  # /Brepro: the PE header's time stamp is a hash of the image instead of the link time, so two
+  # builds of the same sources are byte for byte the same.
+  target_link_options(${NAME} PRIVATE /subsystem:${IMAGE_SUBSYSTEM} /entry:${IMAGE_ENTRY} /Brepro)
 endfunction()
 
 # add_driver(<name> ENTRY <symbol> SOURCES <files...> [LIBRARIES <targets...>])
