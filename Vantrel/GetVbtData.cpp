@@ -1,15 +1,16 @@
 // GetVbtData: follows ASLS to the OpRegion that Quorvel placed, picks the VBT by the OpRegion's
 // version, and hands out a repaired copy in reserved pages below 4 GiB. The OpRegion is only
-// read, and each of its fields once, so that a test and the use it guards see the same value.
-#include "Vantrel/GetVbtData.h"
+// read, and each of its fields once, so that a test and the use it guards see the same value;
+// what the checksum pass and the caller rely on is read from the copy and checked there.
+#include "GetVbtData.h"
 
 #include "Igd.h"
 #include "IgdOpRegion.h"
 #include "Pages.h"
-#include "Vantrel/ServiceTables.h"
-#include "Vantrel/support/DebugOutput.h"
-#include "Vantrel/support/DeviceAccess.h"
-#include "Vantrel/support/MemoryPrimitives.h"
+#include "ServiceTables.h"
+#include "support/DebugOutput.h"
+#include "support/DeviceAccess.h"
+#include "support/MemoryPrimitives.h"
 
 EFI_PHYSICAL_ADDRESS mVbtCopy;
 // The page count of the copy at mVbtCopy, kept so that exactly what was allocated is freed:
@@ -27,6 +28,7 @@ struct VbtSource {
   EFI_PHYSICAL_ADDRESS Address; // the first byte to copy
   UINT64 Length;                // bytes to copy
   UINT64 CopySize;              // bytes of the copy, cleared before the copy is made
+  bool Raw;                     // the raw VBT, not the one in mailbox 4
 };
 
 template <typename T>
@@ -45,18 +47,31 @@ T VbtField(EFI_PHYSICAL_ADDRESS Vbt, UINT64 Size, UINTN Offset) {
   return ReadAt<T>(Vbt + Offset);
 }
 
+// A VBT whose size field claims more bytes than its source holds; Limit is that source's count.
+void ReportOversizedVbt(bool Raw, UINT16 Size, UINT64 Limit) {
+  if (!DiagPrintEnabled()) {
+    return;
+  }
+  if (Raw) {
+    DiagPrint(DEBUG_LEVEL_ERROR,
+              "brivok Vantrel %a: VBT Header reports larger size (0x%x) than OpRegion raw VBT "
+              "(0x%x)\n",
+              FUNCTION_NAME, Size, static_cast<UINT32>(Limit));
+  } else {
+    DiagPrint(DEBUG_LEVEL_ERROR,
+              "brivok Vantrel %a: VBT Header reports larger size (0x%x) than OpRegion VBT "
+              "Mailbox (0x%x)\n",
+              FUNCTION_NAME, Size, static_cast<UINT32>(Limit));
+  }
+}
+
 EFI_STATUS ChooseMailboxVbt(EFI_PHYSICAL_ADDRESS OpRegion, VbtSource &Source) {
   UINT16 Size = ReadAt<UINT16>(OpRegion + OPREGION_MAILBOX4_VBT_SIZE_OFFSET);
   if (Size > OPREGION_MAILBOX4_SIZE) {
-    if (DiagPrintEnabled()) {
-      DiagPrint(DEBUG_LEVEL_ERROR,
-                "brivok Vantrel %a: VBT Header reports larger size (0x%x) than OpRegion VBT "
-                "Mailbox (0x%x)\n",
-                FUNCTION_NAME, Size, OPREGION_MAILBOX4_SIZE);
-    }
+    ReportOversizedVbt(false, Size, OPREGION_MAILBOX4_SIZE);
     return EFI_INVALID_PARAMETER;
   }
-  Source = {OpRegion + OPREGION_MAILBOX4_OFFSET, Size, OPREGION_MAILBOX4_SIZE};
+  Source = {OpRegion + OPREGION_MAILBOX4_OFFSET, Size, OPREGION_MAILBOX4_SIZE, false};
   return EFI_SUCCESS;
 }
 
@@ -76,15 +91,10 @@ EFI_STATUS ChooseRawVbt(EFI_PHYSICAL_ADDRESS OpRegion, UINT64 Rvda, UINT32 Rvds,
   EFI_PHYSICAL_ADDRESS Raw = OpRegion + Rvda;
   UINT16 Size = VbtField<UINT16>(Raw, Rvds, VBT_SIZE_OFFSET);
   if (Size > Rvds) {
-    if (DiagPrintEnabled()) {
-      DiagPrint(DEBUG_LEVEL_ERROR,
-                "brivok Vantrel %a: VBT Header reports larger size (0x%x) than OpRegion raw VBT "
-                "(0x%x)\n",
-                FUNCTION_NAME, Size, Rvds);
-    }
+    ReportOversizedVbt(true, Size, Rvds);
     return EFI_INVALID_PARAMETER;
   }
-  Source = {Raw, Rvds, Rvds};
+  Source = {Raw, Rvds, Rvds, true};
   return EFI_SUCCESS;
 }
 
@@ -114,10 +124,13 @@ EFI_STATUS ChooseVbt(EFI_PHYSICAL_ADDRESS OpRegion, VbtSource &Source) {
   return ChooseMailboxVbt(OpRegion, Source);
 }
 
-void ReleasePreviousCopy() {
+// The status of FreePages is not examined: there is nothing better to do with the pages.
+void ReleaseCopy() {
   if (mVbtCopy != 0) {
     gBS->FreePages(mVbtCopy, mVbtCopyPages);
   }
+  mVbtCopy = 0;
+  mVbtCopyPages = 0;
 }
 
 EFI_STATUS AllocateCopy(UINT64 CopySize) {
@@ -136,6 +149,21 @@ EFI_STATUS AllocateCopy(UINT64 CopySize) {
     return EFI_OUT_OF_RESOURCES;
   }
   mVbtCopyPages = Pages;
+  return EFI_SUCCESS;
+}
+
+// Clears the new copy and fills it from the source. The VBT size that the checksum pass and the
+// caller get is read once, from the copy, and must lie within the bytes copied: the OpRegion is
+// guest memory that a hypervisor or device may have changed since ChooseVbt tested its size.
+EFI_STATUS FillCopy(const VbtSource &Source, UINT16 &Size) {
+  ZeroMem(reinterpret_cast<VOID *>(mVbtCopy), Source.CopySize);
+  CopyMem(reinterpret_cast<VOID *>(mVbtCopy), reinterpret_cast<const VOID *>(Source.Address),
+          Source.Length);
+  Size = VbtField<UINT16>(mVbtCopy, Source.CopySize, VBT_SIZE_OFFSET);
+  if (Size > Source.Length) {
+    ReportOversizedVbt(Source.Raw, Size, Source.Length);
+    return EFI_INVALID_PARAMETER;
+  }
   return EFI_SUCCESS;
 }
 
@@ -181,16 +209,18 @@ EFI_STATUS EFIAPI GetVbtData(EFI_PHYSICAL_ADDRESS *VbtAddress, UINT32 *VbtSize) 
   if (EfiError(Status)) {
     return Status;
   }
-  ReleasePreviousCopy();
+  ReleaseCopy();
   Status = AllocateCopy(Source.CopySize);
   if (EfiError(Status)) {
     return Status;
   }
-  auto *Copy = reinterpret_cast<UINT8 *>(mVbtCopy);
-  ZeroMem(Copy, Source.CopySize);
-  CopyMem(Copy, reinterpret_cast<const VOID *>(Source.Address), Source.Length);
-  UINT16 Size = VbtField<UINT16>(mVbtCopy, Source.CopySize, VBT_SIZE_OFFSET);
-  RepairChecksum(Copy, Source.CopySize, Size);
+  UINT16 Size;
+  Status = FillCopy(Source, Size);
+  if (EfiError(Status)) {
+    ReleaseCopy();
+    return Status;
+  }
+  RepairChecksum(reinterpret_cast<UINT8 *>(mVbtCopy), Source.CopySize, Size);
   *VbtAddress = mVbtCopy;
   *VbtSize = Size;
   if (DiagPrintEnabled()) {

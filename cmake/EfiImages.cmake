@@ -1,22 +1,30 @@
-# The host build builds the images too, through the efi preset, into build/efi, and checks
-# every image it produces.
+# The host build builds the images too: a nested build with the efi toolchain, in the efi
+# directory of this build tree, so that every build tree has its own images. Every test and
+# script that needs the images takes them from EFI_BINARY_DIR.
 include(ExternalProject)
 
-set(EFI_BINARY_DIR ${PROJECT_SOURCE_DIR}/build/efi)
+set(EFI_BINARY_DIR ${CMAKE_BINARY_DIR}/efi)
 set(EFI_DRIVERS Quorvel Vantrel)
 
 set(EFI_IMAGE_FILES)
-foreach(IMAGE IN LISTS EFI_DRIVERS)
+foreach(IMAGE IN LISTS EFI_DRIVERS ITEMS E2eApp EmptyDriver)
   list(APPEND EFI_IMAGE_FILES ${EFI_BINARY_DIR}/${IMAGE}.efi)
 endforeach()
 
+# How an image build is configured, here and by the test that builds the images a second time.
+# The generator is fixed too: link-time optimisation lays functions out in the order of the
+# objects on the link line, and generators differ in that order.
+set(EFI_GENERATOR Ninja)
+set(EFI_CONFIGURE_ARGS -DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/EfiToolchain.cmake
+                       -DCMAKE_BUILD_TYPE=Release)
+
+# Configured once; its own build tool re-runs CMake there when a list file changes.
 ExternalProject_Add(
   efi_images
   SOURCE_DIR ${PROJECT_SOURCE_DIR}
   BINARY_DIR ${EFI_BINARY_DIR}
-  CONFIGURE_COMMAND ""
-  BUILD_COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${PROJECT_SOURCE_DIR} -DBINARY_DIR=${EFI_BINARY_DIR}
-                -P ${PROJECT_SOURCE_DIR}/cmake/BuildEfiImages.cmake
+  CMAKE_GENERATOR ${EFI_GENERATOR}
+  CMAKE_ARGS ${EFI_CONFIGURE_ARGS}
   INSTALL_COMMAND ""
   BUILD_ALWAYS TRUE
   USES_TERMINAL_BUILD TRUE

@@ -11,6 +11,10 @@ find_program(EFI_LLVM_AR NAMES llvm-ar llvm-ar-14 REQUIRED)
 
 set(CMAKE_CXX_COMPILER ${EFI_CLANGXX})
 set(CMAKE_CXX_COMPILER_TARGET x86_64-unknown-windows)
+# The few instructions that need a whole function of their own are assembled by clang too.
+set(CMAKE_ASM_COMPILER ${EFI_CLANGXX})
+set(CMAKE_ASM_COMPILER_TARGET x86_64-unknown-windows)
+set(CMAKE_ASM_FLAGS_INIT "--target=x86_64-unknown-windows")
 set(CMAKE_AR ${EFI_LLVM_AR} CACHE FILEPATH "archiver for COFF objects")
 set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
 
@@ -21,7 +25,7 @@ set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
 set(CMAKE_CXX_FLAGS_INIT
     "--target=x86_64-unknown-windows -ffreestanding -fno-exceptions -fno-rtti -mno-red-zone -fno-stack-protector \
 -mno-stack-arg-probe -mgeneral-regs-only -fno-threadsafe-statics -Werror=global-constructors")
-set(CMAKE_CXX_FLAGS_RELEASE_INIT "-O2")
+set(CMAKE_CXX_FLAGS_RELEASE_INIT "-Oz -flto")
 set(CMAKE_CXX_FLAGS_DEBUG_INIT "-O0")
 
 set(CMAKE_CXX_LINK_EXECUTABLE

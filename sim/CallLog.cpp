@@ -1,5 +1,7 @@
 #include "sim/CallLog.h"
 
+#include <utility>
+
 namespace sim {
 
 EFI_STATUS CallLog::Scope::Finish(EFI_STATUS Status, std::vector<UINT64> Outputs) {
@@ -7,6 +9,17 @@ EFI_STATUS CallLog::Scope::Finish(EFI_STATUS Status, std::vector<UINT64> Outputs
   Entry.Status = Status;
   Entry.Outputs = std::move(Outputs);
   Entry.Finished = true;
+  auto Waiting = Log_.Actions_.find(std::pair(Entry.Service, Nth_));
+  if (Waiting != Log_.Actions_.end()) {
+    // Taken out, and the call copied, first: an action may make calls of its own, which the
+    // log records too.
+    std::vector<Action> Due = std::move(Waiting->second);
+    Log_.Actions_.erase(Waiting);
+    const Call Done = Entry;
+    for (const Action &Do : Due) {
+      Do(Done);
+    }
+  }
   return Status;
 }
 
@@ -25,7 +38,7 @@ CallLog::Scope CallLog::Begin(std::string Service, std::vector<UINT64> Arguments
   Entry.Arguments = std::move(Arguments);
   Entry.Injected = Injected.has_value();
   Calls_.push_back(std::move(Entry));
-  return Scope(*this, Calls_.size() - 1, Injected);
+  return Scope(*this, Calls_.size() - 1, Nth, Injected);
 }
 
 void CallLog::FailNth(const std::string &Service, unsigned Nth, EFI_STATUS Status) {
@@ -34,6 +47,10 @@ void CallLog::FailNth(const std::string &Service, unsigned Nth, EFI_STATUS Statu
 
 void CallLog::FailFrom(const std::string &Service, unsigned Nth, EFI_STATUS Status) {
   Rules_.emplace(Service, Rule{Nth, true, Status});
+}
+
+void CallLog::AfterNth(const std::string &Service, unsigned Nth, Action Do) {
+  Actions_[std::pair(Service, Nth)].push_back(std::move(Do));
 }
 
 std::vector<CallLog::Call> CallLog::Of(std::string_view Service) const {

@@ -124,7 +124,20 @@ void PciConfigSpace::Poke(UINT32 Offset, UINT8 Width, UINT32 Value) {
 
 void PciConfigSpace::Write(UINT32 Offset, UINT8 Width, UINT32 Value) {
   Writes_.push_back({Offset, Width, Value});
-  Poke(Offset, Width, Value);
+  if (Offset >= kSize || Width > kSize - Offset) {
+    return;
+  }
+  for (UINT32 Index = 0; Index < Width; Index++) {
+    if (!ReadOnly_[Offset + Index]) {
+      Bytes_[Offset + Index] = static_cast<UINT8>(Value >> (8 * Index));
+    }
+  }
+}
+
+void PciConfigSpace::MakeReadOnly(UINT32 Offset, UINT32 Length) {
+  for (UINT32 At = Offset; At < kSize && At - Offset < Length; At++) {
+    ReadOnly_[At] = true;
+  }
 }
 
 void PciBus::Attach(UINTN Bus, UINTN Device, UINTN Function,

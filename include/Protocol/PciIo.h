@@ -1,5 +1,5 @@
 // EFI_PCI_IO_PROTOCOL: the firmware's view of one PCI function. Quorvel reads identification
-// bytes and writes two registers through its configuration-space members.
+// bytes and writes the IGD's memory registers through its configuration-space members.
 #pragma once
 
 #include "Uefi/Uefi.h"

@@ -34,6 +34,26 @@ bool WordIs(const UINT8 *Word, UINTN Length, const char *Text) {
   return Text[Index] == '\0';
 }
 
+struct WORD_VALUE {
+  const char *Word;
+  UINT32 Value;
+};
+
+constexpr WORD_VALUE kDriversWords[] = {
+    {"load", DRIVERS_LOAD}, {"rom", DRIVERS_ROM}, {"none", DRIVERS_NONE}, {"time", DRIVERS_TIME}};
+constexpr WORD_VALUE kLinuxWords[] = {{"check", LINUX_CHECK}, {"control", LINUX_CONTROL}};
+
+template <UINTN N>
+bool ParseWord(const UINT8 *Word, UINTN Length, const WORD_VALUE (&Words)[N], UINT32 *Value) {
+  for (const WORD_VALUE &Entry : Words) {
+    if (WordIs(Word, Length, Entry.Word)) {
+      *Value = Entry.Value;
+      return true;
+    }
+  }
+  return false;
+}
+
 bool ParseHex(const UINT8 *Word, UINTN Length, UINT64 *Value) {
   if (Length < 3 || Length > 18 || Word[0] != '0' || (Word[1] != 'x' && Word[1] != 'X')) {
     return false;
@@ -57,6 +77,42 @@ bool ParseHex(const UINT8 *Word, UINTN Length, UINT64 *Value) {
   return true;
 }
 
+// One of two words; false for anything else.
+bool ParseChoice(const UINT8 *Word, UINTN Length, const char *Yes, const char *No, BOOLEAN *Value) {
+  if (WordIs(Word, Length, Yes) || WordIs(Word, Length, No)) {
+    *Value = WordIs(Word, Length, Yes) ? TRUE : FALSE;
+    return true;
+  }
+  return false;
+}
+
+bool ParseSecureBootLine(const UINT8 *Key, UINTN KeyLength, const UINT8 *Value, UINTN ValueLength,
+                         EXPECTATIONS *Expected) {
+  if (WordIs(Key, KeyLength, "secureboot")) {
+    return ParseChoice(Value, ValueLength, "on", "off", &Expected->SecureBoot);
+  }
+  if (WordIs(Key, KeyLength, "refuse")) {
+    if (ValueLength == 0 || Expected->RefusedCount == MAX_REFUSED_FILES) {
+      return false;
+    }
+    Expected->Refused[Expected->RefusedCount++] = {Value, ValueLength};
+    return true;
+  }
+  if (WordIs(Key, KeyLength, "rom-device")) {
+    return ParseHex(Value, ValueLength, &Expected->RomDevice) && Expected->RomDevice < 32;
+  }
+  if (WordIs(Key, KeyLength, "rom-slot")) {
+    BOOLEAN Verifies = FALSE;
+    if (Expected->RomSlotCount == MAX_ROM_SLOTS ||
+        !ParseChoice(Value, ValueLength, "verify", "refuse", &Verifies)) {
+      return false;
+    }
+    Expected->RomSlotVerifies[Expected->RomSlotCount++] = Verifies;
+    return true;
+  }
+  return false;
+}
+
 bool ParseLine(CURSOR Line, EXPECTATIONS *Expected) {
   const UINT8 *Key;
   UINTN KeyLength;
@@ -68,16 +124,10 @@ bool ParseLine(CURSOR Line, EXPECTATIONS *Expected) {
     return true;
   }
   if (WordIs(Key, KeyLength, "drivers")) {
-    if (WordIs(Value, ValueLength, "load")) {
-      Expected->Drivers = DRIVERS_LOAD;
-    } else if (WordIs(Value, ValueLength, "rom")) {
-      Expected->Drivers = DRIVERS_ROM;
-    } else if (WordIs(Value, ValueLength, "none")) {
-      Expected->Drivers = DRIVERS_NONE;
-    } else {
-      return false;
-    }
-    return true;
+    return ParseWord(Value, ValueLength, kDriversWords, &Expected->Drivers);
+  }
+  if (WordIs(Key, KeyLength, "linux")) {
+    return ParseWord(Value, ValueLength, kLinuxWords, &Expected->Linux);
   }
   if (WordIs(Key, KeyLength, "quorvel")) {
     return ParseHex(Value, ValueLength, &Expected->QuorvelStatus);
@@ -85,7 +135,7 @@ bool ParseLine(CURSOR Line, EXPECTATIONS *Expected) {
   if (WordIs(Key, KeyLength, "getvbtdata")) {
     return ParseHex(Value, ValueLength, &Expected->GetVbtDataStatus);
   }
-  return false;
+  return ParseSecureBootLine(Key, KeyLength, Value, ValueLength, Expected);
 }
 
 } // namespace

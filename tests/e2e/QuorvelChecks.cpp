@@ -12,13 +12,13 @@ constexpr UINT64 kOneMiB = 1ULL << 20;
 
 // Installed in this order: the two that must be ignored first, so that a handler that
 // wrongly takes them cannot hide behind the IGD's writes.
-constexpr PLAYED_DEVICE_SPEC kIntelOtherDisplay = {
-    "Intel display controller of sub-class 0x80 at 00:02.0",
+constexpr PLAYED_DEVICE_SPEC kIntelOtherInterface = {
+    "Intel display controller of class 0x038001 at 00:02.0",
     0x8086,
     0x3E92,
     0x03,
     0x80,
-    0x00,
+    0x01,
     0,
     0,
     2,
@@ -105,7 +105,7 @@ void CheckStolenMemory(EFI_BOOT_SERVICES *BootServices, const PLAYED_DEVICE_SPEC
 }
 
 // Checks one recognised device's writes: ASLS first when there is an OpRegion, then BDSM when
-// the device is the IGD proper and there is a stolen-memory size, and nothing else.
+// the device is the IGD proper and there is a stolen-memory size other than 0, and nothing else.
 // Returns the OpRegion copy's address, 0 when none was expected or found.
 UINT64 CheckRecognised(EFI_BOOT_SERVICES *BootServices, const PLAYED_PCI_DEVICE &Device,
                        const EXPECTATIONS &Expected, bool GetsStolenMemory, Report &Results) {
@@ -119,7 +119,7 @@ UINT64 CheckRecognised(EFI_BOOT_SERVICES *BootServices, const PLAYED_PCI_DEVICE 
       CheckOpRegionCopy(BootServices, Device.Spec, OpRegionAddress, Expected.OpRegion, Results);
     }
   }
-  if (GetsStolenMemory && Expected.HasBdsmSize) {
+  if (GetsStolenMemory && Expected.HasBdsmSize && Expected.BdsmSize != 0) {
     const CONFIG_WRITE &Write = Device.Writes[Next++];
     if (Results.Check(Device.WriteCount >= Next && IsRegisterWrite(Write, IGD_BDSM_OFFSET),
                       "BDSM is written with one 32-bit write, after ASLS")) {
@@ -149,17 +149,24 @@ bool Install(EFI_BOOT_SERVICES *BootServices, PLAYED_PCI_DEVICE *Device,
 } // namespace
 
 void CheckQuorvelReactions(EFI_BOOT_SERVICES *BootServices, const EXPECTATIONS &Expected,
-                           bool QuorvelRunning, Report &Results) {
-  PLAYED_PCI_DEVICE Ignored[2];
-  const PLAYED_DEVICE_SPEC *IgnoredSpecs[] = {&kIntelOtherDisplay, &kOtherVendorVga};
+                           bool QuorvelRunning, Report &Results, PLACEMENTS *Placed) {
+  // The instances stay installed for the rest of the boot, and whoever walks the PCI I/O
+  // handles later (a kernel's EFI stub does) calls into them: they live in pool memory.
+  PLAYED_PCI_DEVICE *Devices = nullptr;
+  if (!Results.CheckStatus(AllocatePlayedDevices(BootServices, 4, &Devices), EFI_SUCCESS,
+                           "memory for the played devices is allocated")) {
+    return;
+  }
+  PLAYED_PCI_DEVICE *Ignored = Devices;
+  const PLAYED_DEVICE_SPEC *IgnoredSpecs[] = {&kIntelOtherInterface, &kOtherVendorVga};
   for (UINTN Index = 0; Index < 2; Index++) {
     if (Install(BootServices, &Ignored[Index], *IgnoredSpecs[Index], Results)) {
       Results.CheckEqual(Ignored[Index].WriteCount, 0, "a device to be ignored sees no write");
     }
   }
 
-  PLAYED_PCI_DEVICE Igd;
-  PLAYED_PCI_DEVICE Bus1;
+  PLAYED_PCI_DEVICE &Igd = Devices[2];
+  PLAYED_PCI_DEVICE &Bus1 = Devices[3];
   if (!Install(BootServices, &Igd, kIgd, Results) ||
       !Install(BootServices, &Bus1, kIntelVgaBus1, Results)) {
     return;
@@ -176,15 +183,17 @@ void CheckQuorvelReactions(EFI_BOOT_SERVICES *BootServices, const EXPECTATIONS &
   if (IgdCopy != 0 && Bus1Copy != 0) {
     Results.Check(IgdCopy != Bus1Copy, "each Intel VGA device has its own OpRegion copy");
   }
+  AddPlacementsOf(Igd, Expected, Placed);
+  AddPlacementsOf(Bus1, Expected, Placed);
   // The ignored devices were installed before the others: a late write would show now.
   bool Untouched = true;
-  for (const PLAYED_PCI_DEVICE &Device : Ignored) {
-    Untouched =
-        Results.CheckEqual(Device.WriteCount, 0, "the ignored devices still saw no write") &&
-        Untouched;
+  for (UINTN Index = 0; Index < 2; Index++) {
+    Untouched = Results.CheckEqual(Ignored[Index].WriteCount, 0,
+                                   "the ignored devices still saw no write") &&
+                Untouched;
   }
   if (Untouched) {
-    Put("info: the Intel display controller of sub-class 0x80 and the other vendor's VGA device "
+    Put("info: the Intel display controller of class 0x038001 and the other vendor's VGA device "
         "saw no configuration write");
     End();
   }

@@ -1,4 +1,4 @@
-#include "tests/fuzz/GetVbtDataOracle.h"
+#include "GetVbtDataOracle.h"
 
 #include "IgdOpRegion.h"
 #include "Pages.h"
@@ -81,6 +81,9 @@ bool ChooseSource(const sim::Machine &M, UINT64 A, Source &Chosen, VbtExpectatio
 }
 
 // The copy: cleared, filled from the source, its checksum byte repaired over its size field.
+// The driver refuses a copy whose size field claims more than the bytes copied; nothing writes
+// the OpRegion during a fuzzed call, and then that never happens: a size field that was copied
+// is the one ChooseSource bounded, and one that was not reads 0 from the cleared copy.
 VbtExpectation Copied(const sim::Machine &M, const Source &From) {
   VbtExpectation Outcome{true, EFI_SUCCESS, std::vector<UINT8>(From.CopySize, 0), 0};
   const std::vector<UINT8> Bytes = M.Memory.Read(From.Address, From.Length);

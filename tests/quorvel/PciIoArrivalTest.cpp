@@ -1,6 +1,6 @@
 // The arrival handler: which devices it recognises, the OpRegion copy and ASLS, the stolen
 // memory and BDSM, and what each failure leaves behind.
-#include "tests/quorvel/QuorvelFixture.h"
+#include "QuorvelFixture.h"
 
 #include "Igd.h"
 #include "Pages.h"
@@ -66,7 +66,7 @@ struct RecognitionCase {
 
 class Recognition : public Arrival, public ::testing::WithParamInterface<RecognitionCase> {};
 
-TEST_P(Recognition, OnlyTheFiveIdentificationBytesDecide) {
+TEST_P(Recognition, VendorAndClassCodeDecide) {
   const RecognitionCase &Case = GetParam();
   sim::PciIoDevice &Device =
       AddDevice({0, 0, 2, 0}, Case.VendorId, Case.BaseClass, Case.SubClass, Case.ProgIf);
@@ -82,11 +82,15 @@ TEST_P(Recognition, OnlyTheFiveIdentificationBytesDecide) {
 
 const RecognitionCase kRecognitionCases[] = {
     {"IntelVga", 0x8086, 0x03, 0x00, 0x00, true},
-    {"IntelOtherDisplay", 0x8086, 0x03, 0x80, 0x00, false},
+    {"IntelOtherDisplay", 0x8086, 0x03, 0x80, 0x00, true},
     {"Intel8514Interface", 0x8086, 0x03, 0x00, 0x01, false},
+    {"IntelOtherDisplayInterface1", 0x8086, 0x03, 0x80, 0x01, false},
+    {"Intel3dController", 0x8086, 0x03, 0x02, 0x00, false},
+    {"IntelOtherDisplayOfAnotherClass", 0x8086, 0x04, 0x80, 0x00, false},
     {"IntelXga", 0x8086, 0x03, 0x01, 0x00, false},
     {"IntelNetwork", 0x8086, 0x02, 0x00, 0x00, false},
     {"OtherVendorVga", 0x1002, 0x03, 0x00, 0x00, false},
+    {"OtherVendorOtherDisplay", 0x10DE, 0x03, 0x80, 0x00, false},
     {"SwappedVendorBytes", 0x8680, 0x03, 0x00, 0x00, false},
 };
 

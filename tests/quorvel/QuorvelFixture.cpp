@@ -1,4 +1,6 @@
-#include "tests/quorvel/QuorvelFixture.h"
+#include "QuorvelFixture.h"
+
+#include "sim/QemuIgd.h"
 
 namespace quorvel_test {
 
@@ -60,6 +62,10 @@ sim::PciIoDevice &QuorvelTest::AddDevice(sim::PciLocation Location, UINT16 Vendo
                                          UINT8 BaseClass, UINT8 SubClass, UINT8 ProgIf) {
   return M.AddPciIo(Location,
                     sim::PciConfigSpace::Make(VendorId, 0x3E92, BaseClass, SubClass, ProgIf));
+}
+
+sim::PciIoDevice &QuorvelTest::AddIgd(UINT16 DeviceId, UINT8 SubClass) {
+  return M.AddPciIo({0, 0, 2, 0}, sim::MakeQemuIgd(DeviceId, SubClass));
 }
 
 std::vector<UINT32> QuorvelTest::WritesTo(const sim::PciIoDevice &Device, UINT32 Offset) {

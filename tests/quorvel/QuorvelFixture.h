@@ -2,11 +2,11 @@
 // back to their load-time zeros, and helpers to describe the platform the driver meets.
 #pragma once
 
-#include "Quorvel/Quorvel.h"
-#include "Quorvel/QuorvelGlobals.h"
-#include "Quorvel/fwcfg/FwCfg.h"
+#include "Quorvel.h"
+#include "QuorvelGlobals.h"
+#include "fwcfg/FwCfg.h"
 #include "sim/Machine.h"
-#include "tests/quorvel/QuorvelDriverState.h"
+#include "QuorvelDriverState.h"
 
 #include <gtest/gtest.h>
 
@@ -44,7 +44,8 @@ protected:
 
   sim::PciIoDevice &AddDevice(sim::PciLocation Location, UINT16 VendorId = 0x8086,
                               UINT8 BaseClass = 0x03, UINT8 SubClass = 0x00, UINT8 ProgIf = 0x00);
-  sim::PciIoDevice &AddIgd() { return AddDevice({0, 0, 2, 0}); }
+  // The IGD at 00:02.0 as QEMU presents it; 0x3E92 is a generation 9 device.
+  sim::PciIoDevice &AddIgd(UINT16 DeviceId = 0x3E92, UINT8 SubClass = 0x00);
   void Install(sim::PciIoDevice &Device) { ASSERT_EQ(M.InstallPciIo(Device), EFI_SUCCESS); }
 
   // The 32-bit values written to one configuration register of a device.

@@ -112,6 +112,31 @@ TEST_F(Firmware, InjectedFailureReplacesTheNthCallOnly) {
   EXPECT_TRUE(Calls[1].Injected);
 }
 
+TEST_F(Firmware, ActionAfterTheNthCallSeesItsResultBeforeTheCallerDoesAndRunsOnce) {
+  EFI_BOOT_SERVICES &Bs = M.Firmware.BootServices;
+  std::vector<sim::CallLog::Call> Seen;
+  EFI_PHYSICAL_ADDRESS Address = 0xFFFFFFFF;
+  M.Calls.AfterNth("AllocatePages", 2, [&](const sim::CallLog::Call &Done) {
+    Seen.push_back(Done);
+    // Calls made by the action are logged in their turn and run no action themselves.
+    EFI_PHYSICAL_ADDRESS Own = 0xFFFFFFFF;
+    EXPECT_EQ(Bs.AllocatePages(AllocateMaxAddress, EfiLoaderData, 1, &Own), EFI_SUCCESS);
+    M.Memory.Write(Address, std::vector<UINT8>{0x5A});
+  });
+  ASSERT_EQ(Bs.AllocatePages(AllocateMaxAddress, EfiLoaderData, 1, &Address), EFI_SUCCESS);
+  EXPECT_TRUE(Seen.empty());
+  EFI_PHYSICAL_ADDRESS Second = 0xFFFFFFFF;
+  ASSERT_EQ(Bs.AllocatePages(AllocateMaxAddress, EfiLoaderData, 2, &Second), EFI_SUCCESS);
+  ASSERT_EQ(Seen.size(), 1u);
+  EXPECT_EQ(Seen[0].Arguments[2], 2u);
+  EXPECT_EQ(Seen[0].Outputs, std::vector<UINT64>{Second});
+  EXPECT_EQ(M.Memory.Read(Address, 1), std::vector<UINT8>{0x5A}) << "written before it returned";
+  EFI_PHYSICAL_ADDRESS Fourth = 0xFFFFFFFF;
+  ASSERT_EQ(Bs.AllocatePages(AllocateMaxAddress, EfiLoaderData, 1, &Fourth), EFI_SUCCESS);
+  EXPECT_EQ(Seen.size(), 1u);
+  EXPECT_EQ(M.Calls.CountOf("AllocatePages"), 4u);
+}
+
 TEST_F(Firmware, InstallMultipleTakesPairsUpToTheNullPointer) {
   EFI_BOOT_SERVICES &Bs = M.Firmware.BootServices;
   static int Interface;

@@ -1,6 +1,7 @@
-// The UART, the PCI host bridge, the TDX module and the platform configuration database of the
-// simulated machine, held to what their documentation promises.
+// The UART, the PCI host bridge, QEMU's assigned IGD, the TDX module and the platform
+// configuration database of the simulated machine, held to what their documentation promises.
 #include "sim/Machine.h"
+#include "sim/QemuIgd.h"
 
 #include "Processor.h"
 
@@ -142,6 +143,36 @@ TEST_F(PlatformDevices, PcdAnswersTokensItHoldsAndFaultsOthers) {
   EXPECT_TRUE(M.Faults().empty());
   EXPECT_EQ(Pcd->Get16(15), 0);
   EXPECT_EQ(M.Faults().size(), 1u);
+}
+
+// QEMU emulates the stolen-memory register of the IGD's generation; the other stays as the host's
+// firmware locked it. Every write is logged all the same.
+TEST(QemuIgd, OnlyTheRegisterOfTheGenerationTakesWrites) {
+  const struct {
+    UINT16 DeviceId;
+    unsigned Generation;
+    bool Bdsm32, Bdsm64;
+  } Cases[] = {
+      {0x0102, 6, true, false},  {0x0F31, 7, true, false},  {0x22B0, 8, true, false},
+      {0x3E92, 9, true, false},  {0x5A85, 9, true, false},  {0x4E71, 11, false, true},
+      {0x4680, 12, false, true}, {0xB640, 12, false, true}, {0x64A0, 0, false, false},
+  };
+  for (const auto &Case : Cases) {
+    SCOPED_TRACE(Case.DeviceId);
+    EXPECT_EQ(sim::QemuIgdGeneration(Case.DeviceId), Case.Generation);
+    auto Igd = sim::MakeQemuIgd(Case.DeviceId, 0x80);
+    EXPECT_EQ(Igd->Read(0x00, 4), (UINT32{Case.DeviceId} << 16) | 0x8086);
+    EXPECT_EQ(Igd->Read(0x08, 4), 0x03800000u);
+    Igd->Write(0x5C, 4, 0x7E000000);
+    Igd->Write(0xC0, 4, 0x7D000000);
+    Igd->Write(0xC4, 4, 0x1);
+    EXPECT_EQ(Igd->Read(0x5C, 4), Case.Bdsm32 ? 0x7E000000u : 0u);
+    EXPECT_EQ(Igd->Read(0xC0, 4), Case.Bdsm64 ? 0x7D000000u : 0u);
+    EXPECT_EQ(Igd->Read(0xC4, 4), Case.Bdsm64 ? 1u : 0u);
+    Igd->Write(0xFC, 4, 0x7C000000);
+    EXPECT_EQ(Igd->Read(0xFC, 4), 0x7C000000u) << "ASLS is emulated for every IGD";
+    EXPECT_EQ(Igd->Writes().size(), 4u);
+  }
 }
 
 } // namespace

@@ -102,6 +102,18 @@ TEST_F(IgdDryRunTest, AVbtWhoseChecksumIsRightIsLeftAsItIs) {
   EXPECT_TRUE(Has(Run.Out, Line)) << Run.Out;
 }
 
+// What QEMU publishes for an IGD whose generation it does not know.
+TEST_F(IgdDryRunTest, StolenSizeZeroPlacesTheOpRegionOnly) {
+  Outcome Run = DryRun({"--bdsm-size", "0", Write("opregion.bin", fixtures::MakeMailboxOpRegion())});
+  ASSERT_EQ(Run.Status, 0) << Run.Output;
+  EXPECT_TRUE(Has(Run.Output, "Quorvel: entry returned EFI_SUCCESS\n")) << Run.Output;
+  EXPECT_TRUE(Has(Run.Output, "EfiACPIMemoryNVS: the OpRegion copy, the file's bytes then zeros"))
+      << Run.Output;
+  EXPECT_FALSE(Has(Run.Output, "BDSM")) << Run.Output;
+  EXPECT_FALSE(Has(Run.Output, "EfiReservedMemoryType: the stolen memory")) << Run.Output;
+  EXPECT_TRUE(Has(Run.Output, "GetVbtData: EFI_SUCCESS")) << Run.Output;
+}
+
 TEST_F(IgdDryRunTest, FailuresShowTheDriversMessagesAndExitNonZero) {
   Bytes BadSignature = fixtures::MakeMailboxOpRegion();
   BadSignature[15] = 'X';
@@ -136,11 +148,6 @@ TEST_F(IgdDryRunTest, FailuresShowTheDriversMessagesAndExitNonZero) {
        {"brivok Vantrel GetVbtData: Unsupported OpRegion version 2.0 with VBT larger than "
         "0x1800\n",
         "GetVbtData: EFI_UNSUPPORTED\n"}},
-      {"stolen memory of size 0",
-       fixtures::MakeMailboxOpRegion(),
-       {"--bdsm-size", "0"},
-       {"Quorvel: entry returned EFI_PROTOCOL_ERROR\n",
-        "Quorvel: placed nothing and wrote no register\n", "GetVbtData: EFI_UNSUPPORTED\n"}},
       {"empty OpRegion file",
        Bytes{},
        {"--bdsm-size", "1M"},

@@ -4,6 +4,7 @@
 #include "VantrelMachine.h"
 
 #include "fixtures/OpRegionBuilder.h"
+#include "sim/PageFaultTrap.h"
 
 #include <cstring>
 #include <optional>
@@ -398,6 +399,96 @@ INSTANTIATE_TEST_SUITE_P(
         SmallRawCase{"BdbVersionJustOutside", 0x1000, 0x1000, 0x1000 - 0x11,
                      "VBT Version 0 size 0x1000"},
         SmallRawCase{"BdbOffsetHuge", 0x1000, 0x1000, 0xFFFFFFF0, "VBT Version 0 size 0x1000"}),
+    [](const auto &Info) { return std::string(Info.param.Name); });
+
+// The OpRegion is guest memory that the hypervisor or a device may write at any time. Here its
+// VBT size field changes while the copy's pages are being allocated: after the driver tested it
+// and before it copies. The page past the copy is then free, so that a read beyond the copy
+// faults; the copy's tail past RVDS holds junk, so that summing it shows.
+struct ChangeCase {
+  const char *Name;
+  bool Raw;           // the raw VBT (RVDS = Length) rather than the mailbox
+  uint16_t Length;    // the bytes that the OpRegion gives the VBT when the driver looks
+  uint16_t SizeAfter; // the VBT size field once the copy is being made
+  EFI_STATUS Status;
+  const char *Message; // after the prefix
+};
+
+class ChangedUnderTheCopy : public GetVbt, public ::testing::WithParamInterface<ChangeCase> {
+protected:
+  sim::PageFaultTrap Trap;
+};
+
+TEST_P(ChangedUnderTheCopy, NothingBeyondTheBytesCopiedIsReadSummedOrHandedOut) {
+  const ChangeCase &Case = GetParam();
+  OpRegionSpec Spec;
+  Spec.Minor = 1;
+  std::vector<uint8_t> Vbt = MakeVbt({Case.Length, 0x30, 228, false, 0x37, 4});
+  if (Case.Raw) {
+    Spec.Rvda = 0x2000;
+    Spec.Rvds = Case.Length;
+    Spec.RawVbt = Vbt;
+  } else {
+    Spec.MailboxVbt = Vbt;
+  }
+  EFI_PHYSICAL_ADDRESS OpRegion = PlaceOpRegion(MakeOpRegion(Spec));
+  // Allocations go top-down: the copy will lie right below this page.
+  EFI_PHYSICAL_ADDRESS Spacer = 0xFFFFFFFF;
+  ASSERT_EQ(M.Memory.AllocatePages(AllocateMaxAddress, EfiBootServicesData, 1, Spacer),
+            EFI_SUCCESS);
+  EFI_PHYSICAL_ADDRESS SizeField = OpRegion + (Case.Raw ? Spec.Rvda : 0x400) + 0x18;
+  EFI_PHYSICAL_ADDRESS Copy = 0;
+  UINT64 CopyPages = 0;
+  M.Calls.AfterNth("AllocatePages", M.Calls.CountOf("AllocatePages") + 1,
+                   [&](const sim::CallLog::Call &Allocation) {
+                     Copy = Allocation.Outputs.at(0);
+                     CopyPages = Allocation.Arguments.at(2);
+                     ASSERT_EQ(Copy + CopyPages * EFI_PAGE_SIZE, Spacer);
+                     ASSERT_EQ(M.Memory.FreePages(Spacer, 1), EFI_SUCCESS);
+                     M.Memory.Write(SizeField, std::vector<uint8_t>{
+                                                   static_cast<uint8_t>(Case.SizeAfter),
+                                                   static_cast<uint8_t>(Case.SizeAfter >> 8)});
+                   });
+  EXPECT_EQ(Call(), Case.Status);
+  EXPECT_FALSE(Trap.Faulted()) << "read at " << std::hex << Trap.Address() << ", the copy ends at "
+                               << Copy + CopyPages * EFI_PAGE_SIZE;
+  EXPECT_TRUE(M.Faults().empty());
+  ASSERT_NE(Copy, 0u) << "the copy was allocated";
+  EXPECT_EQ(Serial(), Line(Case.Message));
+  if (Case.Status == EFI_SUCCESS) {
+    EXPECT_EQ(Address, Copy);
+    EXPECT_EQ(Size, Case.SizeAfter);
+    EXPECT_EQ(ByteSum(CopyBytes(Case.SizeAfter), Case.SizeAfter), 0);
+    return;
+  }
+  ExpectOutputsUnwritten();
+  EXPECT_EQ(mVbtCopy, 0u);
+  EXPECT_EQ(mVbtCopyPages, 0u);
+  ASSERT_EQ(Frees().size(), 1u) << "the refused copy is released";
+  EXPECT_EQ(Frees()[0].Arguments, (std::vector<UINT64>{Copy, CopyPages}));
+  // Once the OpRegion holds still again, the next call has no copy to free.
+  M.Memory.Write(SizeField, std::vector<uint8_t>{static_cast<uint8_t>(Case.Length),
+                                                 static_cast<uint8_t>(Case.Length >> 8)});
+  EXPECT_EQ(Call(), EFI_SUCCESS);
+  EXPECT_EQ(Size, Case.Length);
+  EXPECT_EQ(Frees().size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, ChangedUnderTheCopy,
+    ::testing::Values(
+        ChangeCase{"MailboxGrowsPastItsPages", false, 0x1000, 0xFFFF, EFI_INVALID_PARAMETER,
+                   "VBT Header reports larger size (0xFFFF) than OpRegion VBT Mailbox (0x1000)"},
+        ChangeCase{"MailboxGrowsWithinIt", false, 0x1000, 0x1800, EFI_INVALID_PARAMETER,
+                   "VBT Header reports larger size (0x1800) than OpRegion VBT Mailbox (0x1000)"},
+        ChangeCase{"MailboxGrowsByOne", false, 0x1000, 0x1001, EFI_INVALID_PARAMETER,
+                   "VBT Header reports larger size (0x1001) than OpRegion VBT Mailbox (0x1000)"},
+        ChangeCase{"MailboxShrinks", false, 0x1000, 0x800, EFI_SUCCESS,
+                   "VBT Version 228 size 0x800"},
+        ChangeCase{"RawGrowsIntoThePageTail", true, 0x1001, 0x1F00, EFI_INVALID_PARAMETER,
+                   "VBT Header reports larger size (0x1F00) than OpRegion raw VBT (0x1001)"},
+        ChangeCase{"RawGrowsPastItsPages", true, 0x1001, 0xFFFF, EFI_INVALID_PARAMETER,
+                   "VBT Header reports larger size (0xFFFF) than OpRegion raw VBT (0x1001)"}),
     [](const auto &Info) { return std::string(Info.param.Name); });
 
 TEST_F(GetVbt, LegacyAccessFindsTheOpRegionToo) {

@@ -3,8 +3,10 @@
 // unaligned in the ROM, so they are copied in and out with memcpy, never cast in place.
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
+// The C headers, which a freestanding build has too: the end-to-end test application walks
+// the ROMs that firmware holds with these same records.
+#include <stddef.h>
+#include <stdint.h>
 
 namespace rom {
 

@@ -1,10 +1,13 @@
 // One ordered log of every firmware service and protocol member the drivers call, and the
 // failure injection that goes with it: the Nth call of a service, counted from the start of the
-// machine, returns a chosen status instead of doing its work.
+// machine, returns a chosen status instead of doing its work. A test may also have something
+// happen on the machine at the moment a call returns: a hypervisor or device writing guest
+// memory between two steps of a driver.
 #pragma once
 
 #include "Uefi/Types.h"
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -29,8 +32,8 @@ public:
   // (a notification run by SignalEvent, say) follow it in the log.
   class Scope {
   public:
-    Scope(CallLog &Log, size_t Index, std::optional<EFI_STATUS> Injected)
-        : Log_(Log), Index_(Index), Injected_(Injected) {}
+    Scope(CallLog &Log, size_t Index, unsigned Nth, std::optional<EFI_STATUS> Injected)
+        : Log_(Log), Index_(Index), Nth_(Nth), Injected_(Injected) {}
     // The status to return instead of doing the work, when this call is to fail.
     std::optional<EFI_STATUS> Injected() const { return Injected_; }
     EFI_STATUS Finish(EFI_STATUS Status, std::vector<UINT64> Outputs = {});
@@ -38,6 +41,7 @@ public:
   private:
     CallLog &Log_;
     size_t Index_;
+    unsigned Nth_;
     std::optional<EFI_STATUS> Injected_;
   };
 
@@ -47,6 +51,10 @@ public:
   void FailNth(const std::string &Service, unsigned Nth, EFI_STATUS Status);
   // Every call of Service from the Nth on returns Status.
   void FailFrom(const std::string &Service, unsigned Nth, EFI_STATUS Status);
+  // Action runs once, when the Nth call of Service has done its work (or failed) and before
+  // the caller sees its result; it is given the logged call, outputs included.
+  using Action = std::function<void(const Call &)>;
+  void AfterNth(const std::string &Service, unsigned Nth, Action Do);
 
   const std::vector<Call> &All() const { return Calls_; }
   std::vector<Call> Of(std::string_view Service) const;
@@ -64,6 +72,8 @@ private:
   std::vector<Call> Calls_;
   std::map<std::string, unsigned, std::less<>> Counts_;
   std::multimap<std::string, Rule, std::less<>> Rules_;
+  // By service and the ordinal of the call they wait for.
+  std::map<std::pair<std::string, unsigned>, std::vector<Action>, std::less<>> Actions_;
 };
 
 } // namespace sim

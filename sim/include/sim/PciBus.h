@@ -33,14 +33,19 @@ public:
                                               UINT8 SubClass, UINT8 ProgIf);
 
   UINT32 Read(UINT32 Offset, UINT8 Width) const;
+  // Logged whole; changes only the bytes that are not read-only.
   void Write(UINT32 Offset, UINT8 Width, UINT32 Value);
   // Sets bytes without logging them as writes of a driver.
   void Poke(UINT32 Offset, UINT8 Width, UINT32 Value);
+  // Bytes that writes leave as they are: a register the function does not implement as
+  // writable. Every byte is writable until it is made read-only.
+  void MakeReadOnly(UINT32 Offset, UINT32 Length);
 
   const std::vector<struct Write> &Writes() const { return Writes_; }
 
 private:
   std::array<UINT8, kSize> Bytes_{};
+  std::array<bool, kSize> ReadOnly_{};
   std::vector<struct Write> Writes_;
 };
 

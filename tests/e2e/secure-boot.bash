@@ -1,0 +1,71 @@
+# The Secure Boot parts of run-scenario, which sources this file. The VM runs OVMF_CODE_4M.fd
+# with a copy of OVMF_VARS_4M.snakeoil.fd, whose db holds the snakeoil certificate that the
+# build's test images are signed with (db.crt in the signed directory), and Secure Boot on.
+#
+# What these scenarios prove: this OVMF, enforcing Secure Boot, loads and starts the signed
+# test application and the signed drivers, which then do their whole job; it refuses (with
+# EFI_ACCESS_DENIED, leaving no image and no memory behind) the same drivers unsigned, signed
+# with a key that is not in db, changed after signing, or followed by the padding a naive ROM
+# slot adds; and the EFI slots of a ROM made by igd-rom verify (signed images) or not (unsigned
+# or wrongly signed ones) when loaded from the bytes the firmware holds for the device's ROM.
+# What they do not prove: that OVMF itself checks option ROM images (this build starts them
+# unchecked), that another firmware's policy agrees, that Microsoft's keys or a dbx would
+# accept the images, or anything about keys other than the test key.
+
+# The second key pair, not in db, made afresh for each run in the work directory.
+secure_boot_other_key() {
+  [ -e "$work/other.key" ] && return
+  openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj "/CN=Quorvel test key not in db" \
+    -keyout "$work/other.key" -out "$work/other.crt" 2>/dev/null ||
+    die "openssl could not make the second key pair in $work"
+}
+
+secure_boot_sign_other() { # in out
+  sbsign --key "$work/other.key" --cert "$work/other.crt" --output "$2" "$1" >/dev/null 2>&1 ||
+    die "sbsign could not sign $1 with the second key"
+}
+
+# Inverts the first byte of the first section's raw data (just past the headers): a change
+# after signing that the signature's hash covers.
+secure_boot_tamper() { # file
+  local lfanew headers byte
+  lfanew=$(od -An -tu4 -j60 -N4 "$1" | tr -d ' ')
+  headers=$(od -An -tu4 -j$((lfanew + 24 + 60)) -N4 "$1" | tr -d ' ')
+  byte=$(od -An -tu1 -j"$headers" -N1 "$1" | tr -d ' ')
+  printf "\\x$(printf %02x $((byte ^ 0xFF)))" |
+    dd of="$1" bs=1 seek="$headers" conv=notrunc status=none
+}
+
+# What a ROM slot of 512-byte units adds after an image that starts 0x40 bytes into its slot,
+# when nothing keeps the padding out of the signature's hash.
+secure_boot_pad_naively() { # file
+  local size
+  size=$(stat -c %s "$1")
+  truncate -s $(((0x40 + size + 511) / 512 * 512 - 0x40)) "$1"
+}
+
+# The volume: the signed application and drivers in place of the unsigned ones, and in \sb\
+# each driver in the forms the firmware must refuse, named in the expectations in that order.
+secure_boot_volume() {
+  local name
+  [ -e "$ovmf_secure_vars" ] || die "missing $ovmf_secure_vars (scripts/install-deps)"
+  for name in E2eApp Quorvel Vantrel; do
+    [ -e "$signed_dir/$name.efi" ] || die "missing $signed_dir/$name.efi (build first)"
+  done
+  cp "$signed_dir/E2eApp.efi" "$fat/EFI/BOOT/BOOTX64.EFI"
+  echo "secureboot on" >>"$fat/e2e/expect.txt"
+  [ "$drivers" = load ] || return 0
+  cp "$signed_dir/Quorvel.efi" "$signed_dir/Vantrel.efi" "$fat/"
+  secure_boot_other_key
+  mkdir -p "$fat/sb"
+  for name in Quorvel Vantrel; do
+    cp "$efi_dir/$name.efi" "$fat/sb/$name-unsigned.efi"
+    secure_boot_sign_other "$efi_dir/$name.efi" "$fat/sb/$name-other-key.efi"
+    cp "$signed_dir/$name.efi" "$fat/sb/$name-tampered.efi"
+    secure_boot_tamper "$fat/sb/$name-tampered.efi"
+    cp "$signed_dir/$name.efi" "$fat/sb/$name-padded.efi"
+    secure_boot_pad_naively "$fat/sb/$name-padded.efi"
+    printf 'refuse %s\n' "$name-unsigned.efi" "$name-other-key.efi" "$name-tampered.efi" \
+      "$name-padded.efi" >>"$fat/e2e/expect.txt"
+  done
+}
