@@ -124,7 +124,8 @@ struct FileCase {
   int Status;
   std::vector<std::string> Errors; // every line of standard error, {file} for the file's path
   std::string Vbt;                 // the verdict's line on the VBT
-  std::string Stolen = {};         // the verdict's line on the stolen memory, when it matters
+  std::string Stolen = {}; // the verdict's line on the stolen memory, when it matters; {address}
+                           // stands for the address it was placed at
 };
 
 void Check(const FileCase &One, const std::string &File, const Outcome &Run) {
@@ -136,7 +137,11 @@ void Check(const FileCase &One, const std::string &File, const Outcome &Run) {
   EXPECT_EQ(Run.Err, AtAsls(Errors, Run.Out));
   EXPECT_EQ(VerdictLine(Run.Out, "VBT: "), AtAsls(One.Vbt, Run.Out)) << Run.Out;
   if (!One.Stolen.empty()) {
-    EXPECT_EQ(VerdictLine(Run.Out, "Stolen memory: "), One.Stolen) << Run.Out;
+    std::string Pattern = std::regex_replace(One.Stolen, std::regex(R"([.()])"), R"(\$&)");
+    Pattern = std::regex_replace(Pattern, std::regex("\\{address\\}"), "0x[0-9a-f]+");
+    EXPECT_TRUE(std::regex_match(VerdictLine(Run.Out, "Stolen memory: "), std::regex(Pattern)))
+        << One.Stolen << "\n"
+        << Run.Out;
   }
   EXPECT_EQ(Run.Out.substr(Run.Out.rfind("\n  ") + 3), (One.Status == 0 ? kWorks : kFails) + "\n");
 }
@@ -323,6 +328,30 @@ TEST_F(IgdDryRunInput, OpRegionsThatPointTheirVbtAnywhere) {
        {},
        "VBT: a graphics output driver gets 4096 bytes from mailbox 4 and will reject it: the "
        "VBT's BDB header at offset 0x30 does not begin with the signature \"BIOS_DATA_BLOCK\""},
+      {"a generation 9 IGD",
+       Mailbox(),
+       {"--device", "3e92", "--bdsm-size", "64M"},
+       0,
+       {},
+       kUsable,
+       "Stolen memory: 64 MiB placed at {address}, below 4 GiB; the IGD's 32-bit BDSM at 0x5c took "
+       "it, as for generation 6 to 9 IGDs (device 3e92)"},
+      {"a generation 12 IGD",
+       Mailbox(),
+       {"--device", "4680", "--bdsm-size", "64M"},
+       0,
+       {},
+       kUsable,
+       "Stolen memory: 64 MiB placed at {address}, below 4 GiB; the IGD's 64-bit BDSM at 0xc0 took "
+       "it, as for IGDs after generation 9 (device 4680)"},
+      {"an IGD without stolen memory",
+       Mailbox(),
+       {"--bdsm-size", "0"},
+       0,
+       {},
+       kUsable,
+       "Stolen memory: a size of 0 published (an IGD whose generation QEMU does not know), so "
+       "none placed"},
       {"stolen memory above 4 GiB",
        Mailbox(),
        {"--bdsm-size", "5G"},

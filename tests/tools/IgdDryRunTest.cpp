@@ -59,7 +59,8 @@ TEST_F(IgdDryRunTest, LegacyModeMailboxVbt) {
       << Run.Out;
   EXPECT_TRUE(Has(Run.Out, ", below 4 GiB, and wrote its address to ASLS\n"
                            "  Stolen memory: 64 MiB placed at 0x"));
-  EXPECT_TRUE(Has(Run.Out, ", below 4 GiB; the IGD's 32-bit BDSM at 0x5c took it\n"
+  EXPECT_TRUE(Has(Run.Out, ", below 4 GiB; the IGD's 32-bit BDSM at 0x5c took it, as for "
+                           "generation 6 to 9 IGDs (device 3e92)\n"
                            "  A graphics output driver would get a usable VBT, and every "
                            "placement succeeded: exit status 0.\n"));
   EXPECT_EQ(Run.Err, "");
@@ -104,7 +105,8 @@ TEST_F(IgdDryRunTest, AVbtWhoseChecksumIsRightIsLeftAsItIs) {
 
 // What QEMU publishes for an IGD whose generation it does not know.
 TEST_F(IgdDryRunTest, StolenSizeZeroPlacesTheOpRegionOnly) {
-  Outcome Run = DryRun({"--bdsm-size", "0", Write("opregion.bin", fixtures::MakeMailboxOpRegion())});
+  Outcome Run =
+      DryRun({"--bdsm-size", "0", Write("opregion.bin", fixtures::MakeMailboxOpRegion())});
   ASSERT_EQ(Run.Status, 0) << Run.Output;
   EXPECT_TRUE(Has(Run.Output, "Quorvel: entry returned EFI_SUCCESS\n")) << Run.Output;
   EXPECT_TRUE(Has(Run.Output, "EfiACPIMemoryNVS: the OpRegion copy, the file's bytes then zeros"))
@@ -112,6 +114,9 @@ TEST_F(IgdDryRunTest, StolenSizeZeroPlacesTheOpRegionOnly) {
   EXPECT_FALSE(Has(Run.Output, "BDSM")) << Run.Output;
   EXPECT_FALSE(Has(Run.Output, "EfiReservedMemoryType: the stolen memory")) << Run.Output;
   EXPECT_TRUE(Has(Run.Output, "GetVbtData: EFI_SUCCESS")) << Run.Output;
+  EXPECT_TRUE(Has(Run.Out, "  Stolen memory: a size of 0 published (an IGD whose generation "
+                           "QEMU does not know), so none placed\n"))
+      << Run.Out;
 }
 
 TEST_F(IgdDryRunTest, FailuresShowTheDriversMessagesAndExitNonZero) {

@@ -1,4 +1,5 @@
-# Packs Quorvel.efi and Vantrel.efi, lists the ROM and extracts both images again.
+# Packs Quorvel.efi and Vantrel.efi, lists the ROM (which must know both by their own marks)
+# and extracts both images again.
 foreach(STEP IN ITEMS pack list extract0 extract1)
   if(STEP STREQUAL "pack")
     set(ARGS pack --device 3e92 -o ${OUT} ${EFI_DIR}/Quorvel.efi ${EFI_DIR}/Vantrel.efi)
@@ -14,6 +15,9 @@ foreach(STEP IN ITEMS pack list extract0 extract1)
   message("${TEXT}")
   if(NOT STATUS EQUAL 0)
     message(FATAL_ERROR "igd-rom ${STEP} failed")
+  endif()
+  if(STEP STREQUAL "list" AND NOT TEXT MATCHES "last=no driver=Quorvel\n.*last=yes driver=Vantrel\n")
+    message(FATAL_ERROR "the listing does not name Quorvel and Vantrel")
   endif()
 endforeach()
 foreach(PAIR IN ITEMS "0;Quorvel" "1;Vantrel")

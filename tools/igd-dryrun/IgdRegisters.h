@@ -1,6 +1,5 @@
-// The IGD configuration registers a dry run reports on: ASLS and the 32-bit BDSM that the
-// drivers know (include/Igd.h), and the 64-bit BDSM at 0xC0 that generation 11 and later IGDs
-// have in its place.
+// The IGD configuration registers a dry run reports on: ASLS, the 32-bit BDSM of generation 6
+// to 9 IGDs and the 64-bit one of later IGDs, in two halves.
 #pragma once
 
 #include "Igd.h"
@@ -11,7 +10,7 @@ namespace dryrun {
 
 constexpr uint32_t kAsls = IGD_ASLS_OFFSET;
 constexpr uint32_t kBdsm32 = IGD_BDSM_OFFSET;
-constexpr uint32_t kBdsm64 = 0xC0;
-constexpr uint32_t kBdsm64High = 0xC4;
+constexpr uint32_t kBdsm64 = IGD_BDSM64_OFFSET;
+constexpr uint32_t kBdsm64High = IGD_BDSM64_OFFSET + 4;
 
 } // namespace dryrun

@@ -75,7 +75,8 @@ void ShowQuorvel(const Outcome &Result, std::ostream &Out) {
 
 void ShowVantrel(const Outcome &Result, std::ostream &Out) {
   Out << "\nVantrel: entry returned " << StatusName(Result.VantrelStatus) << "\n";
-  Out << "Vantrel serial:\n";
+  // The serial port holds both drivers' lines, in the order they were written.
+  Out << "COM1:\n";
   std::istringstream Lines(Result.Serial);
   for (std::string Line; std::getline(Lines, Line);) {
     if (!Line.empty() && Line.back() == '\r') {

@@ -99,11 +99,16 @@ Judgement JudgeOpRegion(const Setup &Machine, const Outcome &Result) {
           true};
 }
 
-std::string RegisterTaken(const Outcome &Result) {
+// QEMU emulates one of the two registers, by the IGD's generation, which Quorvel tells from the
+// device ID as QEMU does.
+std::string RegisterTaken(const Setup &Machine, const Outcome &Result) {
+  const std::string Device = " (device " + Hex(Machine.IgdDeviceId, 4).substr(2) + ")";
   if (Written(Result, kBdsm64)) {
-    return "the IGD's 64-bit BDSM at " + Hex(kBdsm64) + " took it";
+    return "the IGD's 64-bit BDSM at " + Hex(kBdsm64) + " took it, as for IGDs after generation 9" +
+           Device;
   }
-  return "the IGD's 32-bit BDSM at " + Hex(kBdsm32) + " took it";
+  return "the IGD's 32-bit BDSM at " + Hex(kBdsm32) + " took it, as for generation 6 to 9 IGDs" +
+         Device;
 }
 
 Judgement JudgeStolenMemory(const Setup &Machine, const Outcome &Result) {
@@ -111,11 +116,16 @@ Judgement JudgeStolenMemory(const Setup &Machine, const Outcome &Result) {
     return {"Stolen memory: none published (as in UPT mode), so none placed", true};
   }
   const uint64_t Bytes = *Machine.BdsmSize;
+  if (Bytes == 0 && !EfiError(Result.QuorvelStatus)) {
+    return {"Stolen memory: a size of 0 published (an IGD whose generation QEMU does not know), "
+            "so none placed",
+            true};
+  }
   std::optional<uint32_t> Base = Written(Result, kBdsm64);
   Base = Base ? Base : Written(Result, kBdsm32);
   if (Base) {
     return {"Stolen memory: " + Size(Bytes) + " placed at " + Hex(*Base) + ", below 4 GiB; " +
-                RegisterTaken(Result),
+                RegisterTaken(Machine, Result),
             true};
   }
   if (EfiError(Result.QuorvelStatus)) {
