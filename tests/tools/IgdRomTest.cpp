@@ -383,7 +383,7 @@ TEST_F(IgdRomTest, StandardInputAndOutput) {
   ToolRun Packed = RunTool(IGD_ROM_EXE, {"pack", "--device", "3e92", "-o", "-", "-"},
                            std::string(Driver.begin(), Driver.end()));
   ASSERT_EQ(Packed.ExitStatus, 0) << Packed.Err;
-  EXPECT_EQ(Packed.Err, "standard output: 1 image, 1536 bytes\n");
+  EXPECT_EQ(Packed.Err, "standard output: 1536 bytes, 1 image\n");
   Outcome Listed = IgdRom({"list", "-"}, Packed.Out);
   EXPECT_EQ(Listed.Status, 0);
   EXPECT_EQ(Listed.Out.substr(0, Listed.Out.find('\n')), "standard input: 1536 bytes, 1 image");

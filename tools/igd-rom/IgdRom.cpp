@@ -154,8 +154,8 @@ int Pack(const cli::Arguments &Line, std::ostream &Out, std::ostream &Err) {
     return kExitBadInput;
   }
   ReportStream(Line, Out, Err) << cli::OutputName(*Output) << ": "
-                               << cli::Counted(Inputs.size(), "image") << ", "
-                               << cli::Counted(Result.Rom.size(), "byte") << "\n";
+                               << cli::Counted(Result.Rom.size(), "byte") << ", "
+                               << cli::Counted(Inputs.size(), "image") << "\n";
   return 0;
 }
 
