@@ -1,8 +1,8 @@
 #include "Igd.h"
 #include "Protocol/PciIo.h"
-#include "Quorvel/Placement.h"
-#include "Quorvel/Quorvel.h"
-#include "Quorvel/QuorvelGlobals.h"
+#include "Placement.h"
+#include "Quorvel.h"
+#include "QuorvelGlobals.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
-#include "Quorvel/Placement.h"
+#include "Placement.h"
 
 #include "Igd.h"
 #include "Pages.h"
-#include "Quorvel/BdsmRegister.h"
-#include "Quorvel/Quorvel.h"
-#include "Quorvel/QuorvelGlobals.h"
-#include "Quorvel/ReportLine.h"
-#include "Quorvel/fwcfg/FwCfg.h"
+#include "BdsmRegister.h"
+#include "Quorvel.h"
+#include "QuorvelGlobals.h"
+#include "ReportLine.h"
+#include "fwcfg/FwCfg.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 #include "Protocol/PciIo.h"
-#include "Quorvel/Quorvel.h"
-#include "Quorvel/QuorvelGlobals.h"
-#include "Quorvel/ReportLine.h"
-#include "Quorvel/fwcfg/FwCfg.h"
+#include "Quorvel.h"
+#include "QuorvelGlobals.h"
+#include "ReportLine.h"
+#include "fwcfg/FwCfg.h"
 
 EFI_SYSTEM_TABLE *gST;
 EFI_BOOT_SERVICES *gBS;

@@ -1,4 +1,4 @@
-#include "Quorvel/ReportLine.h"
+#include "ReportLine.h"
 
 namespace {
 

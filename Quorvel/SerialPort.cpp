@@ -4,7 +4,7 @@
 // handler passes them on in an SEV-ES or TDX guest. Without a UART the line status reads all
 // ones and the bytes go nowhere.
 #include "Processor.h"
-#include "Quorvel/ReportLine.h"
+#include "ReportLine.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The entry: configuration checks, the statuses they end with, and the notification it arms.
-#include "tests/quorvel/QuorvelFixture.h"
+#include "QuorvelFixture.h"
 
 namespace quorvel_test {
 namespace {

@@ -1,9 +1,9 @@
 // Quorvel's report on the first serial port: the line formatter, the UART writer that leaves the
 // firmware's set-up alone, and the handler's lines byte for byte, in every kind of guest.
-#include "tests/quorvel/QuorvelFixture.h"
+#include "QuorvelFixture.h"
 
 #include "Igd.h"
-#include "Quorvel/ReportLine.h"
+#include "ReportLine.h"
 #include "sim/QemuIgd.h"
 
 namespace quorvel_test {
