@@ -1,7 +1,7 @@
 #include "Igd.h"
 #include "Pages.h"
-#include "Quorvel/Quorvel.h"
-#include "Quorvel/QuorvelGlobals.h"
+#include "Quorvel.h"
+#include "QuorvelGlobals.h"
 
 // Firmware offers no aligned allocation: take AlignmentInPages - 1 pages more than needed, so
 // that an aligned run of NumberOfPages lies inside wherever the block lands, and give the

@@ -1,4 +1,4 @@
-#include "Quorvel/BdsmRegister.h"
+#include "BdsmRegister.h"
 
 #include "Igd.h"
 

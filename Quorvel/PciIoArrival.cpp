@@ -1,27 +1,10 @@
 #include "Igd.h"
-#include "Pages.h"
 #include "Protocol/PciIo.h"
-#include "Quorvel/BdsmRegister.h"
-#include "Quorvel/Quorvel.h"
-#include "Quorvel/QuorvelGlobals.h"
-#include "Quorvel/fwcfg/FwCfg.h"
+#include "Placement.h"
+#include "Quorvel.h"
+#include "QuorvelGlobals.h"
 
 namespace {
-
-struct PCI_IDENTITY {
-  UINT16 VendorId;
-  UINT16 DeviceId;
-  UINT8 ProgIf;
-  UINT8 SubClass;
-  UINT8 BaseClass;
-};
-
-struct PCI_LOCATION {
-  UINTN Segment;
-  UINTN Bus;
-  UINTN Device;
-  UINTN Function;
-};
 
 // Reads the identification and the location; FALSE when any read fails.
 BOOLEAN Identify(EFI_PCI_IO_PROTOCOL *PciIo, PCI_IDENTITY *Id, PCI_LOCATION *Location) {
@@ -54,59 +37,17 @@ BOOLEAN IsIgdProper(const PCI_LOCATION &Location) {
          Location.Function == IGD_FUNCTION;
 }
 
-// Points a register of Count 32-bit halves, low half first, at memory below 4 GiB with one
-// write; a device that refuses the write does not keep the memory.
-void PointRegisterAt(EFI_PCI_IO_PROTOCOL *PciIo, UINT32 Offset, UINTN Count,
-                     EFI_PHYSICAL_ADDRESS Address, UINTN Pages) {
-  UINT32 Halves[2] = {static_cast<UINT32>(Address), static_cast<UINT32>(Address >> 32)};
-  if (EfiError(PciIo->Pci.Write(PciIo, EfiPciIoWidthUint32, Offset, Count, Halves))) {
-    gBS->FreePages(Address, Pages);
-  }
-}
-
-void InstallOpRegion(EFI_PCI_IO_PROTOCOL *PciIo) {
-  UINTN Pages = BytesToPages(mOpRegionSize);
-  EFI_PHYSICAL_ADDRESS Address = 0;
-  if (EfiError(AllocateAligned32BitPages(EfiACPIMemoryNVS, Pages, IGD_OPREGION_ALIGNMENT_PAGES,
-                                         &Address))) {
-    return;
-  }
-  // Selecting the item again restarts it, so every device gets the whole file.
-  auto *Copy = reinterpret_cast<UINT8 *>(Address);
-  FwCfgSelect(mOpRegionItem);
-  FwCfgRead(mOpRegionSize, Copy);
-  UINTN TailBytes = PagesToBytes(Pages) - mOpRegionSize;
-  if (TailBytes != 0) {
-    gBS->SetMem(Copy + mOpRegionSize, TailBytes, 0);
-  }
-  PointRegisterAt(PciIo, IGD_ASLS_OFFSET, 1, Address, Pages);
-}
-
-// The 64-bit base is written whole, in one access; a device that has it is never written at 0x5C,
-// which QEMU does not emulate for it.
-void InstallStolenMemory(EFI_PCI_IO_PROTOCOL *PciIo, UINT16 DeviceId) {
-  UINTN Pages = BytesToPages(mBdsmSize);
-  EFI_PHYSICAL_ADDRESS Address = 0;
-  if (EfiError(AllocateAligned32BitPages(EfiReservedMemoryType, Pages, IGD_BDSM_ALIGNMENT_PAGES,
-                                         &Address))) {
-    return;
-  }
-  gBS->SetMem(reinterpret_cast<VOID *>(Address), PagesToBytes(Pages), 0);
-  UINT32 Offset = BdsmRegisterOf(DeviceId);
-  PointRegisterAt(PciIo, Offset, Offset == IGD_BDSM64_OFFSET ? 2 : 1, Address, Pages);
-}
-
 void HandleInstance(EFI_PCI_IO_PROTOCOL *PciIo) {
-  PCI_IDENTITY Id;
-  PCI_LOCATION Location;
-  if (!Identify(PciIo, &Id, &Location) || !IsIntelDisplay(Id)) {
+  IGD_ARRIVAL Device = {PciIo, {}, {}};
+  if (!Identify(PciIo, &Device.Id, &Device.Location) || !IsIntelDisplay(Device.Id)) {
     return;
   }
+  ReportRecognised(Device);
   if (mOpRegionSize != 0) {
-    InstallOpRegion(PciIo);
+    InstallOpRegion(Device);
   }
-  if (IsIgdProper(Location) && mBdsmSize != 0) {
-    InstallStolenMemory(PciIo, Id.DeviceId);
+  if (IsIgdProper(Device.Location) && mBdsmSize != 0) {
+    InstallStolenMemory(Device);
   }
 }
 

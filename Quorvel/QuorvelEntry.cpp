@@ -1,7 +1,8 @@
 #include "Protocol/PciIo.h"
-#include "Quorvel/Quorvel.h"
-#include "Quorvel/QuorvelGlobals.h"
-#include "Quorvel/fwcfg/FwCfg.h"
+#include "Quorvel.h"
+#include "QuorvelGlobals.h"
+#include "ReportLine.h"
+#include "fwcfg/FwCfg.h"
 
 EFI_SYSTEM_TABLE *gST;
 EFI_BOOT_SERVICES *gBS;
@@ -19,6 +20,19 @@ constexpr CHAR8 kBdsmSizeFile[] = "etc/igd-bdsm-size";
 // The stolen-memory size file holds one little-endian UINT64.
 constexpr UINTN kBdsmSizeFileSize = sizeof(UINT64);
 
+constexpr CHAR8 kOperation[] = "QuorvelEntryPoint";
+
+// Every way the entry ends gets its one line.
+EFI_STATUS Refuse(EFI_STATUS Status, const CHAR8 *Why) {
+  ReportLine(kOperation).Text(Why).Send();
+  return Status;
+}
+
+EFI_STATUS ServiceFailed(const CHAR8 *Service, EFI_STATUS Status) {
+  ReportLine(kOperation).Text(Service).Text(" failed status ").Status(Status).Send();
+  return Status;
+}
+
 // Looks both files up, checks them and keeps what the handler needs. Both lookups are made
 // whatever the first one finds. A stolen-memory size of 0 is how QEMU says that an IGD has no
 // stolen memory to place (it does not know the IGD's generation); the OpRegion is still placed.
@@ -30,19 +44,35 @@ EFI_STATUS ReadConfiguration() {
   BOOLEAN HaveOpRegion = !EfiError(OpRegionStatus);
   BOOLEAN HaveBdsm = !EfiError(BdsmStatus);
   if (!HaveOpRegion && !HaveBdsm) {
-    return EFI_UNSUPPORTED;
+    return Refuse(EFI_UNSUPPORTED, mFwCfgPresent ? "Neither etc/igd-opregion nor "
+                                                   "etc/igd-bdsm-size in fw_cfg"
+                                                 : "No fw_cfg device");
   }
   if (HaveOpRegion && mOpRegionSize == 0) {
-    return EFI_PROTOCOL_ERROR;
+    return Refuse(EFI_PROTOCOL_ERROR, "etc/igd-opregion is empty");
   }
   if (HaveBdsm) {
     if (BdsmFileSize != kBdsmSizeFileSize) {
+      ReportLine(kOperation)
+          .Text("etc/igd-bdsm-size holds ")
+          .Hex(BdsmFileSize)
+          .Text(" bytes, expect 8")
+          .Send();
       return EFI_PROTOCOL_ERROR;
     }
     FwCfgSelect(BdsmItem);
     FwCfgRead(sizeof(mBdsmSize), &mBdsmSize);
   }
-  return HaveOpRegion || mBdsmSize != 0 ? EFI_SUCCESS : EFI_UNSUPPORTED;
+  if (!HaveOpRegion && mBdsmSize == 0) {
+    return Refuse(EFI_UNSUPPORTED, "Stolen size 0 and no etc/igd-opregion, nothing to place");
+  }
+  ReportLine(kOperation)
+      .Text("OpRegion size ")
+      .Hex(mOpRegionSize)
+      .Text(" stolen size ")
+      .Hex(mBdsmSize)
+      .Send();
+  return EFI_SUCCESS;
 }
 
 // One notification for every PCI I/O installation, signalled once now for the instances that
@@ -52,17 +82,17 @@ EFI_STATUS ArmPciIoNotification() {
   EFI_STATUS Status =
       gBS->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, OnPciIoArrival, nullptr, &Event);
   if (EfiError(Status)) {
-    return Status;
+    return ServiceFailed("CreateEvent", Status);
   }
   Status = gBS->RegisterProtocolNotify(&gEfiPciIoProtocolGuid, Event, &mPciIoRegistration);
   if (EfiError(Status)) {
     gBS->CloseEvent(Event);
-    return Status;
+    return ServiceFailed("RegisterProtocolNotify", Status);
   }
   Status = gBS->SignalEvent(Event);
   if (EfiError(Status)) {
     gBS->CloseEvent(Event);
-    return Status;
+    return ServiceFailed("SignalEvent", Status);
   }
   return EFI_SUCCESS;
 }

@@ -2,15 +2,15 @@
 // version, and hands out a repaired copy in reserved pages below 4 GiB. The OpRegion is only
 // read, and each of its fields once, so that a test and the use it guards see the same value;
 // what the checksum pass and the caller rely on is read from the copy and checked there.
-#include "Vantrel/GetVbtData.h"
+#include "GetVbtData.h"
 
 #include "Igd.h"
 #include "IgdOpRegion.h"
 #include "Pages.h"
-#include "Vantrel/ServiceTables.h"
-#include "Vantrel/support/DebugOutput.h"
-#include "Vantrel/support/DeviceAccess.h"
-#include "Vantrel/support/MemoryPrimitives.h"
+#include "ServiceTables.h"
+#include "support/DebugOutput.h"
+#include "support/DeviceAccess.h"
+#include "support/MemoryPrimitives.h"
 
 EFI_PHYSICAL_ADDRESS mVbtCopy;
 // The page count of the copy at mVbtCopy, kept so that exactly what was allocated is freed:

@@ -1,10 +1,10 @@
 // Vantrel's entry: the support layer first (the serial port before anything can print or
 // assert), then the protocol through which the IGD's graphics driver asks for the VBT.
 #include "Protocol/VantrelProtocol.h"
-#include "Vantrel/GetVbtData.h"
-#include "Vantrel/ServiceTables.h"
-#include "Vantrel/support/DebugOutput.h"
-#include "Vantrel/support/DeviceAccess.h"
+#include "GetVbtData.h"
+#include "ServiceTables.h"
+#include "support/DebugOutput.h"
+#include "support/DeviceAccess.h"
 
 EFI_HANDLE gImageHandle;
 EFI_SYSTEM_TABLE *gST;

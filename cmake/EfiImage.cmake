@@ -1,18 +1,34 @@
-# add_efi_image(<name> ENTRY <symbol> SUBSYSTEM <lld-link subsystem> SOURCES <files...>)
-# Links one PE32+ image, <name>.efi, at the top of the build directory. Every image carries its
-# own copy of the platform layer (the seam's instructions, memcpy and memset).
+# add_efi_image(<name> ENTRY <symbol> SUBSYSTEM <lld-link subsystem> SOURCES <files...>
+#               [LIBRARIES <targets...>])
+# Links one PE32+ image, <name>.efi, at the top of the build directory. Its sources see
+# include/ and their own folder only. Every image carries its own copy of the platform layer
+# (the seam's instructions, memcpy and memset).
 function(add_efi_image NAME)
-  cmake_parse_arguments(IMAGE "" "ENTRY;SUBSYSTEM" "SOURCES" ${ARGN})
-  add_executable(${NAME} ${IMAGE_SOURCES} $<TARGET_OBJECTS:efi_platform>)
-  target_include_directories(${NAME} PRIVATE ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR}
-                                             ${PROJECT_SOURCE_DIR}/platform/x86_64)
+  cmake_parse_arguments(IMAGE "" "ENTRY;SUBSYSTEM" "SOURCES;LIBRARIES" ${ARGN})
+  add_executable(${NAME} ${IMAGE_SOURCES})
+  target_include_directories(${NAME} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+  target_link_libraries(${NAME} PRIVATE efi_platform ${IMAGE_LIBRARIES})
   set_target_properties(${NAME} PROPERTIES SUFFIX ".efi" RUNTIME_OUTPUT_DIRECTORY
                                                          ${CMAKE_BINARY_DIR})
-  target_link_options(${NAME} PRIVATE /subsystem:${IMAGE_SUBSYSTEM} /entry:${IMAGE_ENTRY})
+  # /Brepro: the PE header's time stamp is a hash of the image instead of the link time, so two
+  # builds of the same sources are byte for byte the same.
+  target_link_options(${NAME} PRIVATE /subsystem:${IMAGE_SUBSYSTEM} /entry:${IMAGE_ENTRY} /Brepro)
 endfunction()
 
-function(add_efi_driver NAME)
-  cmake_parse_arguments(DRIVER "" "ENTRY" "SOURCES" ${ARGN})
+# add_driver(<name> ENTRY <symbol> SOURCES <files...> [LIBRARIES <targets...>])
+# A driver: a boot-service driver image of its folder's sources.
+function(add_driver NAME)
+  cmake_parse_arguments(DRIVER "" "ENTRY" "SOURCES;LIBRARIES" ${ARGN})
   add_efi_image(${NAME} ENTRY ${DRIVER_ENTRY} SUBSYSTEM efi_boot_service_driver
-                SOURCES ${DRIVER_SOURCES})
+                SOURCES ${DRIVER_SOURCES} LIBRARIES ${DRIVER_LIBRARIES})
+endfunction()
+
+# add_driver_library(<name> SOURCES <files...>)
+# Part of a driver's code kept as a library of its own, for the images and the host tests
+# alike; it sees what the driver's code sees.
+function(add_driver_library NAME)
+  cmake_parse_arguments(LIBRARY "" "" "SOURCES" ${ARGN})
+  add_library(${NAME} STATIC ${LIBRARY_SOURCES})
+  target_include_directories(${NAME} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+  target_link_libraries(${NAME} PUBLIC seam)
 endfunction()

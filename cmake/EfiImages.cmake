@@ -11,13 +11,20 @@ foreach(IMAGE IN LISTS EFI_DRIVERS ITEMS E2eApp EmptyDriver)
   list(APPEND EFI_IMAGE_FILES ${EFI_BINARY_DIR}/${IMAGE}.efi)
 endforeach()
 
+# How an image build is configured, here and by the test that builds the images a second time.
+# The generator is fixed too: link-time optimisation lays functions out in the order of the
+# objects on the link line, and generators differ in that order.
+set(EFI_GENERATOR Ninja)
+set(EFI_CONFIGURE_ARGS -DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/EfiToolchain.cmake
+                       -DCMAKE_BUILD_TYPE=Release)
+
 # Configured once; its own build tool re-runs CMake there when a list file changes.
 ExternalProject_Add(
   efi_images
   SOURCE_DIR ${PROJECT_SOURCE_DIR}
   BINARY_DIR ${EFI_BINARY_DIR}
-  CMAKE_ARGS -DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/EfiToolchain.cmake
-             -DCMAKE_BUILD_TYPE=Release
+  CMAKE_GENERATOR ${EFI_GENERATOR}
+  CMAKE_ARGS ${EFI_CONFIGURE_ARGS}
   INSTALL_COMMAND ""
   BUILD_ALWAYS TRUE
   USES_TERMINAL_BUILD TRUE

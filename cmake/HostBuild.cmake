@@ -9,22 +9,52 @@ find_package(GTest REQUIRED)
 enable_testing()
 include(GoogleTest)
 
+# libFuzzer, where clang's fuzzer runtime links. Driver code then carries its coverage
+# instrumentation, so that the fuzz targets link the very objects the tests run; without the
+# fuzzer the sanitizer runtime takes the instrumentation's calls.
+include(CheckCXXSourceCompiles)
+set(CMAKE_REQUIRED_LINK_OPTIONS -fsanitize=fuzzer)
+check_cxx_source_compiles(
+  "#include <cstddef>\n#include <cstdint>\n
+   extern \"C\" int LLVMFuzzerTestOneInput(const uint8_t *, size_t) { return 0; }"
+  HAVE_LIBFUZZER)
+unset(CMAKE_REQUIRED_LINK_OPTIONS)
+
 # Flags that hold driver code to what the images allow.
 set(DRIVER_HOST_FLAGS -fno-exceptions -fno-rtti -Werror=global-constructors
                       -Werror=exit-time-destructors)
+if(HAVE_LIBFUZZER)
+  list(APPEND DRIVER_HOST_FLAGS -fsanitize=fuzzer-no-link)
+endif()
 
-# add_host_driver(<name> SOURCES <files...>)
-# <name>Code: the driver's objects, linked straight into its unit tests.
+# What a target of driver code sees and how it is compiled: include/ and its own folder.
+function(use_driver_layer TARGET)
+  target_include_directories(${TARGET} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+  target_link_libraries(${TARGET} PUBLIC seam)
+  target_compile_options(${TARGET} PRIVATE ${DRIVER_HOST_FLAGS})
+endfunction()
+
+# add_driver(<name> ENTRY <symbol> SOURCES <files...> [LIBRARIES <targets...>])
+# <name>Code: the driver's objects, linked straight into its unit tests and fuzz target; its
+# users see the driver's folder, for its headers.
 # <name>Image: the same objects as <name>.so, which a harness loads the way firmware loads an
 # image: with its own gST and gBS, bound to its own symbols (-Bsymbolic) and kept local.
-function(add_host_driver NAME)
-  cmake_parse_arguments(DRIVER "" "" "SOURCES" ${ARGN})
+function(add_driver NAME)
+  cmake_parse_arguments(DRIVER "" "ENTRY" "SOURCES;LIBRARIES" ${ARGN})
   add_library(${NAME}Code OBJECT ${DRIVER_SOURCES})
-  target_include_directories(${NAME}Code PUBLIC ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR}
-                                                ${PROJECT_SOURCE_DIR}/platform/x86_64)
-  target_compile_options(${NAME}Code PRIVATE ${DRIVER_HOST_FLAGS})
-  add_library(${NAME}Image MODULE $<TARGET_OBJECTS:${NAME}Code>)
-  target_link_libraries(${NAME}Image PRIVATE sim)
+  use_driver_layer(${NAME}Code)
+  target_link_libraries(${NAME}Code PUBLIC ${DRIVER_LIBRARIES})
+  add_library(${NAME}Image MODULE)
+  target_link_libraries(${NAME}Image PRIVATE ${NAME}Code sim)
   target_link_options(${NAME}Image PRIVATE -Wl,-Bsymbolic)
   set_target_properties(${NAME}Image PROPERTIES PREFIX "" OUTPUT_NAME ${NAME})
+endfunction()
+
+# add_driver_library(<name> SOURCES <files...>)
+# Part of a driver's code kept as a library of its own, for the images and the host tests
+# alike; it sees what the driver's code sees.
+function(add_driver_library NAME)
+  cmake_parse_arguments(LIBRARY "" "" "SOURCES" ${ARGN})
+  add_library(${NAME} STATIC ${LIBRARY_SOURCES})
+  use_driver_layer(${NAME})
 endfunction()

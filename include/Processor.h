@@ -1,6 +1,11 @@
 // The processor seam. Every hardware access of both drivers goes through these functions:
 // the images link the real instructions (platform/x86_64), every host harness links the
 // simulated machine (sim/). They have C linkage so that either side can stand behind them.
+//
+// The repeated string instructions that move, store and compare memory (StringInstructions.h)
+// belong to the seam as well, but are inline and the same on both sides: they need no
+// privilege and touch only memory, so the host build executes the very instructions the images
+// do. They and platform/x86_64 are the only places that hold assembly.
 #pragma once
 
 #include "Uefi/Types.h"
@@ -28,6 +33,10 @@ void CpuEnableInterrupts(void);
 
 // Executed on every pass of a spin loop that only a debugger can end.
 void CpuPause(void);
+
+// RDTSC: the time-stamp counter, for measuring how long a step takes. Its rate is the
+// platform's to tell; no driver relies on it.
+UINT64 CpuReadTimeStampCounter(void);
 
 // Single loads of their width from device or platform memory (ECAM, the confidential-guest
 // byte). Ordinary RAM is read through pointers.

@@ -89,6 +89,10 @@ void CpuPause(void) {
   Machine::Current().NotePause();
 }
 
+UINT64 CpuReadTimeStampCounter(void) {
+  return Active().Cpu.ReadTimeStampCounter();
+}
+
 UINT8 CpuLoad8(UINT64 Address) {
   return static_cast<UINT8>(Active().Mmio.Load(Address, 1));
 }

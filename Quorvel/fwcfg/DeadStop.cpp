@@ -1,5 +1,5 @@
 #include "Processor.h"
-#include "Quorvel/fwcfg/FwCfg.h"
+#include "fwcfg/FwCfg.h"
 
 // Nothing in the driver sets Release; a debugger that does lets DeadStop return.
 void DeadStop(void) {

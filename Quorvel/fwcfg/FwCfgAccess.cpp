@@ -1,6 +1,6 @@
 #include "Processor.h"
-#include "Quorvel/QuorvelGlobals.h"
-#include "Quorvel/fwcfg/FwCfg.h"
+#include "QuorvelGlobals.h"
+#include "fwcfg/FwCfg.h"
 
 void FwCfgSelect(UINT32 Item) {
   // The device restarts the selected item at its first byte.

@@ -1,8 +1,8 @@
 #include "Processor.h"
-#include "Quorvel/QuorvelGlobals.h"
-#include "Quorvel/fwcfg/ByteOrder.h"
-#include "Quorvel/fwcfg/FwCfg.h"
-#include "Quorvel/fwcfg/FwCfgDmaRecord.h"
+#include "QuorvelGlobals.h"
+#include "fwcfg/ByteOrder.h"
+#include "fwcfg/FwCfg.h"
+#include "fwcfg/FwCfgDmaRecord.h"
 
 namespace {
 

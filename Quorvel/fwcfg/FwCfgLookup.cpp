@@ -1,6 +1,6 @@
-#include "Quorvel/QuorvelGlobals.h"
-#include "Quorvel/fwcfg/ByteOrder.h"
-#include "Quorvel/fwcfg/FwCfg.h"
+#include "QuorvelGlobals.h"
+#include "fwcfg/ByteOrder.h"
+#include "fwcfg/FwCfg.h"
 
 namespace {
 

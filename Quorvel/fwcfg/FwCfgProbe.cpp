@@ -1,5 +1,5 @@
-#include "Quorvel/QuorvelGlobals.h"
-#include "Quorvel/fwcfg/FwCfg.h"
+#include "QuorvelGlobals.h"
+#include "fwcfg/FwCfg.h"
 
 BOOLEAN mFwCfgPresent;
 BOOLEAN mFwCfgDmaPresent;

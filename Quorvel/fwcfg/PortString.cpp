@@ -1,6 +1,6 @@
 #include "Processor.h"
-#include "Quorvel/fwcfg/FwCfg.h"
-#include "Quorvel/fwcfg/Sev.h"
+#include "fwcfg/FwCfg.h"
+#include "fwcfg/Sev.h"
 
 // In an SEV guest without SEV-ES the hypervisor cannot see the guest's memory, so it cannot
 // complete a string instruction, which moves data to or from memory; single INs pass through

@@ -1,7 +1,7 @@
 #include "Processor.h"
-#include "Quorvel/QuorvelGlobals.h"
-#include "Quorvel/fwcfg/FwCfg.h"
-#include "Quorvel/fwcfg/Sev.h"
+#include "QuorvelGlobals.h"
+#include "fwcfg/FwCfg.h"
+#include "fwcfg/Sev.h"
 
 BOOLEAN mSevActive;
 BOOLEAN mSevActiveKnown;

@@ -1,6 +1,6 @@
 // Which kind of confidential guest this is, read once: every port access asks, and the byte is
 // the platform's, not ours to watch.
-#include "Vantrel/support/DeviceAccess.h"
+#include "support/DeviceAccess.h"
 
 #include "Processor.h"
 

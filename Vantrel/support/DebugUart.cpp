@@ -1,7 +1,7 @@
 // The first legacy serial port, driven without its FIFO: one byte whenever the transmitter
 // holding register is empty. Nothing probes for the UART; without one the bytes go nowhere.
-#include "Vantrel/support/DebugOutput.h"
-#include "Vantrel/support/DeviceAccess.h"
+#include "support/DebugOutput.h"
+#include "support/DeviceAccess.h"
 
 namespace {
 

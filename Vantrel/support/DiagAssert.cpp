@@ -1,7 +1,7 @@
 // A failed check reports itself and stops the processor in a loop that only a debugger ends:
 // it stores a non-zero value in the loop variable, and the caller goes on after the check.
-#include "Vantrel/support/DebugOutput.h"
-#include "Vantrel/support/PrintEngine.h"
+#include "support/DebugOutput.h"
+#include "support/PrintEngine.h"
 
 #include "Processor.h"
 

@@ -1,6 +1,6 @@
 // Messages to the serial port. Diagnostics are always on: no level is filtered.
-#include "Vantrel/support/DebugOutput.h"
-#include "Vantrel/support/PrintEngine.h"
+#include "support/DebugOutput.h"
+#include "support/PrintEngine.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // Memory primitives with their range checks, on the processor's repeated string instructions.
-#include "Vantrel/support/MemoryPrimitives.h"
+#include "support/MemoryPrimitives.h"
 
 #include "StringInstructions.h"
-#include "Vantrel/support/DebugOutput.h"
+#include "support/DebugOutput.h"
 
 namespace {
 

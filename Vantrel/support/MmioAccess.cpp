@@ -1,7 +1,7 @@
 // MMIO reads. In a TDX guest a device register lies in shared memory, so the request to the
 // hypervisor carries the shared bit, whose position the TDX module tells (GPAW).
-#include "Vantrel/support/DebugOutput.h"
-#include "Vantrel/support/DeviceAccess.h"
+#include "support/DebugOutput.h"
+#include "support/DeviceAccess.h"
 
 #include "Processor.h"
 

@@ -1,8 +1,8 @@
 // PCI configuration reads, through the ECAM window where the host bridge has one (Q35) and
 // through configuration mechanism 1 otherwise.
-#include "Vantrel/ServiceTables.h"
-#include "Vantrel/support/DebugOutput.h"
-#include "Vantrel/support/DeviceAccess.h"
+#include "ServiceTables.h"
+#include "support/DebugOutput.h"
+#include "support/DeviceAccess.h"
 
 #include "Processor.h"
 

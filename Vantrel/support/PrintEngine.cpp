@@ -1,8 +1,8 @@
 // The format engine: set-up and argument checks, the main loop over the format text, and the
 // reading of one conversion specification.
-#include "Vantrel/support/PrintEngine.h"
-#include "Vantrel/support/DebugOutput.h"
-#include "Vantrel/support/PrintInternal.h"
+#include "support/PrintEngine.h"
+#include "support/DebugOutput.h"
+#include "support/PrintInternal.h"
 
 constexpr UINTN MAX_FORMAT_LENGTH = 1000000;
 

@@ -1,6 +1,6 @@
 // The texts of %g and %t, made with the engine's own variadic front.
-#include "Vantrel/support/PrintEngine.h"
-#include "Vantrel/support/PrintInternal.h"
+#include "support/PrintEngine.h"
+#include "support/PrintInternal.h"
 
 // GUIDs and times arrive through pointers with no alignment promise: their fields are read
 // byte by byte, little-endian.

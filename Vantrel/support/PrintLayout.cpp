@@ -1,5 +1,5 @@
 // Layout of text items: blanks to the width, blanks up to the precision, then the text.
-#include "Vantrel/support/PrintInternal.h"
+#include "support/PrintInternal.h"
 
 static UINT16 TextUnit(PRINT_TEXT Text, UINT64 Index) {
   const UINT8 *Unit = Text.Units + Index * Text.UnitSize;

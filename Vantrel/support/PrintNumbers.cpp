@@ -1,5 +1,5 @@
 // Layout of %d, %u, %x, %X and %p: value, sign prefix, digits, zero fill and grouping.
-#include "Vantrel/support/PrintInternal.h"
+#include "support/PrintInternal.h"
 
 namespace {
 

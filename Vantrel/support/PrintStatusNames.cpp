@@ -1,6 +1,6 @@
 // The texts of %r: the name of a known status, else its low 32 bits in hexadecimal.
-#include "Vantrel/support/PrintEngine.h"
-#include "Vantrel/support/PrintInternal.h"
+#include "support/PrintEngine.h"
+#include "support/PrintInternal.h"
 
 // Indexed by the status code.
 static constexpr const CHAR8 *WarningNames[] = {

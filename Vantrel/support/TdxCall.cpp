@@ -1,6 +1,6 @@
 // The two uses of TDCALL: a call of the TDX module itself, and TDG.VP.VMCALL, a request to the
 // hypervisor. The register file is built whole, so that no stale guest value reaches either.
-#include "Vantrel/support/DeviceAccess.h"
+#include "support/DeviceAccess.h"
 
 #include "Processor.h"
 

@@ -80,6 +80,14 @@ void CpuPause(void) {
   __asm__ __volatile__("pause" : : : "memory");
 }
 
+// RDTSC returns the time-stamp counter in EDX:EAX. The memory clobber keeps the work being
+// timed on its side of the read.
+UINT64 CpuReadTimeStampCounter(void) {
+  UINT32 Low, High;
+  __asm__ __volatile__("rdtsc" : "=a"(Low), "=d"(High) : : "memory");
+  return (static_cast<UINT64>(High) << 32) | Low;
+}
+
 // Volatile loads of exactly their width: device registers must see one access each.
 UINT8 CpuLoad8(UINT64 Address) {
   return *reinterpret_cast<volatile UINT8 *>(Address);

@@ -2,8 +2,10 @@
 // pass or fail for the wrong reason. The firmware is a table of descriptors behind just the
 // boot services the code calls.
 #include "Expectations.h"
+#include "KernelCommandLine.h"
 #include "MemoryMap.h"
 #include "PeFixture.h"
+#include "Placements.h"
 #include "PlayedPciDevice.h"
 #include "RomSlots.h"
 #include "rom/OptionRom.h"
@@ -100,17 +102,48 @@ TEST(AppMemoryMap, TypeOfARangeIsTheTypeOfEveryDescriptorItTouches) {
   EXPECT_EQ(Map.Frees, Map.Allocations);
 }
 
+TEST(AppMemoryMap, RangeForTheControlAvoidsEveryCopy) {
+  FakeMap Map;
+  // Two NVS descriptors: 2 pages (too small for 3) and 16 pages at 0x110000.
+  Map.Descriptors = {{EfiACPIMemoryNVS, 0x100000, 0, 2, 0},
+                     {EfiReservedMemoryType, 0x102000, 0, 14, 0},
+                     {EfiACPIMemoryNVS, 0x110000, 0, 16, 0}};
+  gMap = &Map;
+  EFI_BOOT_SERVICES Services = MakeBootServices();
+  const UINT64 Bytes = 3 * kPage;
+  struct Case {
+    const char *Name;
+    std::vector<UINT64> Copies;
+    UINT64 Expected;
+  };
+  const Case Cases[] = {
+      {"no copy: the first descriptor large enough", {}, 0x110000},
+      {"a copy at its start: its end", {0x110000}, 0x110000 + 13 * kPage},
+      {"a copy overlapping its start by one page", {0x10E000}, 0x110000 + 13 * kPage},
+      {"copies at both ends: none", {0x111000, 0x11D000}, 0},
+  };
+  for (const Case &C : Cases) {
+    EXPECT_EQ(
+        e2e::FindRangeOfType(&Services, EfiACPIMemoryNVS, Bytes, C.Copies.data(), C.Copies.size()),
+        C.Expected)
+        << C.Name;
+  }
+  EXPECT_EQ(Map.Frees, Map.Allocations);
+}
+
 e2e::FILE_BYTES Text(std::string &Storage) {
   return {reinterpret_cast<UINT8 *>(Storage.data()), Storage.size()};
 }
 
 TEST(AppExpectations, ReadsTheRunnersFile) {
-  std::string File = "drivers rom\r\nquorvel 0x8000000000000018\n\ngetvbtdata 0x8000000000000003";
+  std::string File = "drivers rom\r\nquorvel 0x8000000000000018\n\ngetvbtdata 0x8000000000000003\n"
+                     "linux control";
   e2e::EXPECTATIONS Expected = {};
   ASSERT_TRUE(e2e::ParseExpectations(Text(File), &Expected));
   EXPECT_EQ(Expected.Drivers, e2e::DRIVERS_ROM);
   EXPECT_EQ(Expected.QuorvelStatus, EFI_PROTOCOL_ERROR);
   EXPECT_EQ(Expected.GetVbtDataStatus, EFI_UNSUPPORTED);
+  EXPECT_EQ(Expected.Linux, e2e::LINUX_CONTROL);
 }
 
 TEST(AppExpectations, ReadsTheSecureBootLinesInOrder) {
@@ -141,7 +174,7 @@ TEST(AppExpectations, RefusesWhatItDoesNotUnderstand) {
   for (std::string File : std::vector<std::string>{
            "quorvel 18", "quorvel 0x", "quorvel 0x12345678901234567", "drivers all",
            "getvbtdat 0x0", "quorvel 0x1g", "secureboot yes", "refuse", "rom-slot maybe",
-           "rom-device 0x20", NineRefusals, NineSlots}) {
+           "rom-device 0x20", NineRefusals, NineSlots, "linux yes", "linux"}) {
     e2e::EXPECTATIONS Expected = {};
     EXPECT_FALSE(e2e::ParseExpectations(Text(File), &Expected)) << File;
   }
@@ -251,6 +284,65 @@ TEST(AppPlayedDevice, ReadsItsIdentityAndLogsEveryWrite) {
   ASSERT_EQ(PciIo->GetLocation(PciIo, &Segment, &Bus, &Dev, &Function), EFI_SUCCESS);
   EXPECT_EQ(Segment + Bus + Function, 0u);
   EXPECT_EQ(Dev, 2u);
+}
+
+std::string Narrow(const e2e::KERNEL_COMMAND_LINE &Line) {
+  std::string Text;
+  for (UINTN Index = 0; Index < Line.Length; Index++) {
+    Text += static_cast<char>(Line.Text[Index]);
+  }
+  EXPECT_EQ(Line.Text[Line.Length], u'\0');
+  return Text;
+}
+
+TEST(AppHandOver, PlacementsComeFromTheRegisterWritesTheDevicesGot) {
+  e2e::EXPECTATIONS Expected = {};
+  UINT8 OpRegion[0x2345] = {};
+  Expected.HasOpRegion = TRUE;
+  Expected.OpRegion = {OpRegion, sizeof(OpRegion)};
+  Expected.HasBdsmSize = TRUE;
+  Expected.BdsmSize = 0x100001;
+  // The IGD of a later generation takes its base at 0xC0, in two halves; a write elsewhere
+  // names nothing.
+  e2e::PLAYED_PCI_DEVICE Igd;
+  e2e::InitPlayedDevice(&Igd, {"igd", 0x8086, 0x4680, 0x03, 0x00, 0x00, 0, 0, 2, 0});
+  UINT32 Asls = 0x1F7E7000;
+  UINT32 Bdsm[2] = {0x1DE00000, 0};
+  UINT32 Command = 0x7;
+  EFI_PCI_IO_PROTOCOL *PciIo = &Igd.PciIo;
+  PciIo->Pci.Write(PciIo, EfiPciIoWidthUint16, 0x04, 1, &Command);
+  PciIo->Pci.Write(PciIo, EfiPciIoWidthUint32, 0xFC, 1, &Asls);
+  PciIo->Pci.Write(PciIo, EfiPciIoWidthUint32, 0xC0, 2, Bdsm);
+  e2e::PLAYED_PCI_DEVICE Bus1;
+  e2e::InitPlayedDevice(&Bus1, {"bus 1", 0x8086, 0x56A0, 0x03, 0x00, 0x00, 0, 1, 0, 0});
+  UINT32 Bus1Asls = 0x1F7E4000;
+  Bus1.PciIo.Pci.Write(&Bus1.PciIo, EfiPciIoWidthUint32, 0xFC, 1, &Bus1Asls);
+
+  e2e::PLACEMENTS Placed = {};
+  e2e::AddPlacementsOf(Igd, Expected, &Placed);
+  e2e::AddPlacementsOf(Bus1, Expected, &Placed);
+  ASSERT_EQ(Placed.OpRegionCopyCount, 2u);
+  EXPECT_EQ(Placed.OpRegionCopies[0], Asls);
+  EXPECT_EQ(Placed.OpRegionCopies[1], Bus1Asls);
+  EXPECT_EQ(Placed.OpRegionSize, 0x2345u);
+  EXPECT_EQ(Placed.StolenBase, 0x1DE00000u);
+  EXPECT_EQ(Placed.StolenSize, 0x100001u);
+
+  e2e::KERNEL_COMMAND_LINE Line;
+  e2e::BuildKernelCommandLine(Placed, &Line);
+  EXPECT_FALSE(Line.Overflowed);
+  EXPECT_EQ(Narrow(Line), "initrd=\\linux\\initrd.img console=ttyS0 quiet iomem=relaxed panic=-1 "
+                          "igd_asls=0x1f7e7000,0x1f7e4000 igd_opregion_size=0x2345 "
+                          "igd_bdsm=0x1de00000 igd_stolen_size=0x100001");
+
+  // Without the files nothing is taken from the same writes, and the line says nothing of them.
+  e2e::EXPECTATIONS NoFiles = {};
+  e2e::PLACEMENTS None = {};
+  e2e::AddPlacementsOf(Igd, NoFiles, &None);
+  EXPECT_EQ(None.OpRegionCopyCount, 0u);
+  EXPECT_EQ(None.StolenBase, 0u);
+  e2e::BuildKernelCommandLine(None, &Line);
+  EXPECT_EQ(Narrow(Line), "initrd=\\linux\\initrd.img console=ttyS0 quiet iomem=relaxed panic=-1");
 }
 
 } // namespace

@@ -1,8 +1,11 @@
 // The end-to-end test application, booted as \EFI\BOOT\BOOTX64.EFI by OVMF in QEMU. It loads
 // both drivers (or finds them loaded from an option ROM), plays PCI devices for Quorvel, asks
-// Vantrel's protocol, writes its results to the debug console and powers the machine off.
+// Vantrel's protocol, writes its results to the debug console and powers the machine off, or
+// hands over to Linux, whose initramfs checks the placements again and powers off itself.
+#include "CostTiming.h"
 #include "DriverLoader.h"
 #include "Expectations.h"
+#include "LinuxHandOver.h"
 #include "Protocol/VantrelProtocol.h"
 #include "QuorvelChecks.h"
 #include "Report.h"
@@ -51,16 +54,17 @@ void ReportVantrelPresence(EFI_BOOT_SERVICES *BootServices) {
   End();
 }
 
-void Run(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable, Report &Results) {
+// Returns the kernel to start when the scenario hands over to Linux, null otherwise.
+EFI_HANDLE Run(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable, Report &Results) {
   EFI_BOOT_SERVICES *BootServices = SystemTable->BootServices;
   EFI_FILE_PROTOCOL *Root = nullptr;
   if (!Results.CheckStatus(OpenOwnVolume(BootServices, ImageHandle, &Root), EFI_SUCCESS,
                            "the application's own volume opens")) {
-    return;
+    return nullptr;
   }
   EXPECTATIONS Expected = {};
   if (!ReadExpectations(BootServices, Root, &Expected, Results)) {
-    return;
+    return nullptr;
   }
   if (Expected.SecureBoot) {
     CheckSecureBootEnforced(SystemTable->RuntimeServices, Results);
@@ -74,7 +78,10 @@ void Run(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable, Report &Results)
     // Checks nothing, so that a timed boot costs what the firmware costs; the one line says
     // whether the firmware started Vantrel (from an option ROM) all the same.
     ReportVantrelPresence(BootServices);
-    return;
+    return nullptr;
+  case DRIVERS_TIME:
+    MeasureCosts(BootServices, ImageHandle, Root, Expected, Results);
+    return nullptr;
   case DRIVERS_LOAD: {
     EFI_STATUS Quorvel =
         LoadAndStartDriver(BootServices, ImageHandle, Root, u"\\Quorvel.efi", "Quorvel", Results);
@@ -90,11 +97,16 @@ void Run(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable, Report &Results)
     End();
     break;
   }
-  CheckQuorvelReactions(BootServices, Expected, QuorvelRunning, Results);
+  PLACEMENTS Placed = {};
+  CheckQuorvelReactions(BootServices, Expected, QuorvelRunning, Results, &Placed);
   CheckVantrelProtocol(BootServices, Expected, Results);
   if (Expected.RomSlotCount != 0) {
     CheckRomSlots(BootServices, ImageHandle, Expected, Results);
   }
+  if (Expected.Linux == LINUX_NONE) {
+    return nullptr;
+  }
+  return PrepareLinux(BootServices, ImageHandle, Root, Expected, Placed, Results);
 }
 
 } // namespace
@@ -104,8 +116,11 @@ extern "C" EFI_STATUS EFIAPI E2eMain(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *S
   e2e::Put("info: end-to-end test application started");
   e2e::End();
   e2e::Report Results;
-  e2e::Run(ImageHandle, SystemTable, Results);
+  EFI_HANDLE Kernel = e2e::Run(ImageHandle, SystemTable, Results);
   Results.Summary();
+  if (Kernel != nullptr) {
+    e2e::StartLinux(SystemTable->BootServices, Kernel);
+  }
   // Ends QEMU at once; the runner treats a machine that is still up as a hang.
   SystemTable->RuntimeServices->ResetSystem(EfiResetShutdown, EFI_SUCCESS, 0, nullptr);
   return EFI_SUCCESS;

@@ -34,6 +34,26 @@ bool WordIs(const UINT8 *Word, UINTN Length, const char *Text) {
   return Text[Index] == '\0';
 }
 
+struct WORD_VALUE {
+  const char *Word;
+  UINT32 Value;
+};
+
+constexpr WORD_VALUE kDriversWords[] = {
+    {"load", DRIVERS_LOAD}, {"rom", DRIVERS_ROM}, {"none", DRIVERS_NONE}, {"time", DRIVERS_TIME}};
+constexpr WORD_VALUE kLinuxWords[] = {{"check", LINUX_CHECK}, {"control", LINUX_CONTROL}};
+
+template <UINTN N>
+bool ParseWord(const UINT8 *Word, UINTN Length, const WORD_VALUE (&Words)[N], UINT32 *Value) {
+  for (const WORD_VALUE &Entry : Words) {
+    if (WordIs(Word, Length, Entry.Word)) {
+      *Value = Entry.Value;
+      return true;
+    }
+  }
+  return false;
+}
+
 bool ParseHex(const UINT8 *Word, UINTN Length, UINT64 *Value) {
   if (Length < 3 || Length > 18 || Word[0] != '0' || (Word[1] != 'x' && Word[1] != 'X')) {
     return false;
@@ -104,16 +124,10 @@ bool ParseLine(CURSOR Line, EXPECTATIONS *Expected) {
     return true;
   }
   if (WordIs(Key, KeyLength, "drivers")) {
-    if (WordIs(Value, ValueLength, "load")) {
-      Expected->Drivers = DRIVERS_LOAD;
-    } else if (WordIs(Value, ValueLength, "rom")) {
-      Expected->Drivers = DRIVERS_ROM;
-    } else if (WordIs(Value, ValueLength, "none")) {
-      Expected->Drivers = DRIVERS_NONE;
-    } else {
-      return false;
-    }
-    return true;
+    return ParseWord(Value, ValueLength, kDriversWords, &Expected->Drivers);
+  }
+  if (WordIs(Key, KeyLength, "linux")) {
+    return ParseWord(Value, ValueLength, kLinuxWords, &Expected->Linux);
   }
   if (WordIs(Key, KeyLength, "quorvel")) {
     return ParseHex(Value, ValueLength, &Expected->QuorvelStatus);

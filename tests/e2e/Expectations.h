@@ -4,8 +4,13 @@
 //   drivers rom       the firmware loaded both from an option ROM already
 //   drivers none      load and check nothing, only say whether VANTREL_PROTOCOL is there
 //                     (the timed boots of bench/run)
+//   drivers time      time the images' loads and starts and Quorvel's arrival handler with
+//                     the empty driver's images beside them (bench/run's cost inside the
+//                     firmware)
 //   quorvel 0x...     the status Quorvel's entry must return (load mode only)
 //   getvbtdata 0x...  the status GetVbtData must answer on this machine
+//   linux check       after the checks, boot \linux\vmlinuz and hand it the placements
+//   linux control     the same with addresses the drivers did not place, which it must refuse
 //   secureboot on     the firmware must enforce Secure Boot (the default: not checked)
 //   refuse NAME       \sb\NAME must be refused by LoadImage and leave nothing behind; in
 //                     the order given, before the drivers are loaded
@@ -24,6 +29,11 @@ namespace e2e {
 constexpr UINT32 DRIVERS_LOAD = 0;
 constexpr UINT32 DRIVERS_ROM = 1;
 constexpr UINT32 DRIVERS_NONE = 2;
+constexpr UINT32 DRIVERS_TIME = 3;
+
+constexpr UINT32 LINUX_NONE = 0;
+constexpr UINT32 LINUX_CHECK = 1;
+constexpr UINT32 LINUX_CONTROL = 2;
 
 constexpr UINTN MAX_REFUSED_FILES = 8;
 constexpr UINTN MAX_ROM_SLOTS = 8;
@@ -38,6 +48,7 @@ struct EXPECTATIONS {
   UINT32 Drivers;
   EFI_STATUS QuorvelStatus;
   EFI_STATUS GetVbtDataStatus;
+  UINT32 Linux;
   BOOLEAN HasOpRegion;
   FILE_BYTES OpRegion;
   BOOLEAN HasBdsmSize;

@@ -51,6 +51,15 @@ const EFI_MEMORY_DESCRIPTOR *DescriptorAt(const MEMORY_MAP &Map, UINT64 Address)
   return nullptr;
 }
 
+bool OverlapsAny(UINT64 Start, UINT64 Bytes, const UINT64 *Avoid, UINTN AvoidCount) {
+  for (UINTN Index = 0; Index < AvoidCount; Index++) {
+    if (Start < Avoid[Index] + Bytes && Avoid[Index] < Start + Bytes) {
+      return true;
+    }
+  }
+  return false;
+}
+
 } // namespace
 
 EFI_MEMORY_TYPE MemoryTypeOfRange(EFI_BOOT_SERVICES *BootServices, UINT64 Start, UINT64 Length) {
@@ -72,6 +81,32 @@ EFI_MEMORY_TYPE MemoryTypeOfRange(EFI_BOOT_SERVICES *BootServices, UINT64 Start,
   }
   BootServices->FreePool(Map.Buffer);
   return Type;
+}
+
+UINT64 FindRangeOfType(EFI_BOOT_SERVICES *BootServices, EFI_MEMORY_TYPE Type, UINT64 Bytes,
+                       const UINT64 *Avoid, UINTN AvoidCount) {
+  MEMORY_MAP Map;
+  if (Bytes == 0 || EfiError(ReadMemoryMap(BootServices, &Map))) {
+    return 0;
+  }
+  UINT64 Found = 0;
+  for (UINTN Offset = 0; Found == 0 && Offset + Map.DescriptorSize <= Map.Size;
+       Offset += Map.DescriptorSize) {
+    const auto *Descriptor = reinterpret_cast<const EFI_MEMORY_DESCRIPTOR *>(Map.Buffer + Offset);
+    UINT64 Length = PagesToBytes(Descriptor->NumberOfPages);
+    if (Descriptor->Type != Type || Length < Bytes) {
+      continue;
+    }
+    const UINT64 Candidates[] = {Descriptor->PhysicalStart,
+                                 Descriptor->PhysicalStart + Length - Bytes};
+    for (UINT64 Candidate : Candidates) {
+      if (Found == 0 && !OverlapsAny(Candidate, Bytes, Avoid, AvoidCount)) {
+        Found = Candidate;
+      }
+    }
+  }
+  BootServices->FreePool(Map.Buffer);
+  return Found;
 }
 
 EFI_STATUS CountPagesByType(EFI_BOOT_SERVICES *BootServices, UINT64 (&Pages)[PAGE_COUNT_TYPES]) {

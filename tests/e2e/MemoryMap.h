@@ -13,6 +13,12 @@ constexpr EFI_MEMORY_TYPE MEMORY_TYPE_UNKNOWN = 0xFFFFFFFF;
 // when part of it is not covered or the descriptors differ in type.
 EFI_MEMORY_TYPE MemoryTypeOfRange(EFI_BOOT_SERVICES *BootServices, UINT64 Start, UINT64 Length);
 
+// The start of Bytes of memory that lie within one descriptor of Type and overlap none of the
+// AvoidCount ranges of Bytes each at Avoid; 0 when there is none. Tried at each descriptor's
+// start and end.
+UINT64 FindRangeOfType(EFI_BOOT_SERVICES *BootServices, EFI_MEMORY_TYPE Type, UINT64 Bytes,
+                       const UINT64 *Avoid, UINTN AvoidCount);
+
 const char *MemoryTypeName(EFI_MEMORY_TYPE Type);
 
 // The pages of each memory type in the map; types from EfiMaxMemoryType on (the OEM's and the

@@ -108,6 +108,17 @@ void InitPlayedDevice(PLAYED_PCI_DEVICE *Device, const PLAYED_DEVICE_SPEC &Spec)
   Device->Handle = nullptr;
 }
 
+EFI_STATUS AllocatePlayedDevices(EFI_BOOT_SERVICES *BootServices, UINTN Count,
+                                 PLAYED_PCI_DEVICE **Devices) {
+  VOID *Buffer = nullptr;
+  EFI_STATUS Status =
+      BootServices->AllocatePool(EfiBootServicesData, Count * sizeof(PLAYED_PCI_DEVICE), &Buffer);
+  if (!EfiError(Status)) {
+    *Devices = static_cast<PLAYED_PCI_DEVICE *>(Buffer);
+  }
+  return Status;
+}
+
 EFI_STATUS InstallPlayedDevice(EFI_BOOT_SERVICES *BootServices, PLAYED_PCI_DEVICE *Device) {
   return BootServices->InstallProtocolInterface(&Device->Handle, &gEfiPciIoProtocolGuid,
                                                 EFI_NATIVE_INTERFACE, &Device->PciIo);

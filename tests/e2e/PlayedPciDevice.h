@@ -41,6 +41,11 @@ struct PLAYED_PCI_DEVICE {
 // EFI_UNSUPPORTED instead of being null.
 void InitPlayedDevice(PLAYED_PCI_DEVICE *Device, const PLAYED_DEVICE_SPEC &Spec);
 
+// Count devices in one pool allocation, which is never freed: an installed instance must stay
+// valid memory for the rest of the boot.
+EFI_STATUS AllocatePlayedDevices(EFI_BOOT_SERVICES *BootServices, UINTN Count,
+                                 PLAYED_PCI_DEVICE **Devices);
+
 // Installs the instance on a new handle; protocol notifications run inside this call.
 EFI_STATUS InstallPlayedDevice(EFI_BOOT_SERVICES *BootServices, PLAYED_PCI_DEVICE *Device);
 

@@ -149,8 +149,15 @@ bool Install(EFI_BOOT_SERVICES *BootServices, PLAYED_PCI_DEVICE *Device,
 } // namespace
 
 void CheckQuorvelReactions(EFI_BOOT_SERVICES *BootServices, const EXPECTATIONS &Expected,
-                           bool QuorvelRunning, Report &Results) {
-  PLAYED_PCI_DEVICE Ignored[2];
+                           bool QuorvelRunning, Report &Results, PLACEMENTS *Placed) {
+  // The instances stay installed for the rest of the boot, and whoever walks the PCI I/O
+  // handles later (a kernel's EFI stub does) calls into them: they live in pool memory.
+  PLAYED_PCI_DEVICE *Devices = nullptr;
+  if (!Results.CheckStatus(AllocatePlayedDevices(BootServices, 4, &Devices), EFI_SUCCESS,
+                           "memory for the played devices is allocated")) {
+    return;
+  }
+  PLAYED_PCI_DEVICE *Ignored = Devices;
   const PLAYED_DEVICE_SPEC *IgnoredSpecs[] = {&kIntelOtherInterface, &kOtherVendorVga};
   for (UINTN Index = 0; Index < 2; Index++) {
     if (Install(BootServices, &Ignored[Index], *IgnoredSpecs[Index], Results)) {
@@ -158,8 +165,8 @@ void CheckQuorvelReactions(EFI_BOOT_SERVICES *BootServices, const EXPECTATIONS &
     }
   }
 
-  PLAYED_PCI_DEVICE Igd;
-  PLAYED_PCI_DEVICE Bus1;
+  PLAYED_PCI_DEVICE &Igd = Devices[2];
+  PLAYED_PCI_DEVICE &Bus1 = Devices[3];
   if (!Install(BootServices, &Igd, kIgd, Results) ||
       !Install(BootServices, &Bus1, kIntelVgaBus1, Results)) {
     return;
@@ -176,12 +183,14 @@ void CheckQuorvelReactions(EFI_BOOT_SERVICES *BootServices, const EXPECTATIONS &
   if (IgdCopy != 0 && Bus1Copy != 0) {
     Results.Check(IgdCopy != Bus1Copy, "each Intel VGA device has its own OpRegion copy");
   }
+  AddPlacementsOf(Igd, Expected, Placed);
+  AddPlacementsOf(Bus1, Expected, Placed);
   // The ignored devices were installed before the others: a late write would show now.
   bool Untouched = true;
-  for (const PLAYED_PCI_DEVICE &Device : Ignored) {
-    Untouched =
-        Results.CheckEqual(Device.WriteCount, 0, "the ignored devices still saw no write") &&
-        Untouched;
+  for (UINTN Index = 0; Index < 2; Index++) {
+    Untouched = Results.CheckEqual(Ignored[Index].WriteCount, 0,
+                                   "the ignored devices still saw no write") &&
+                Untouched;
   }
   if (Untouched) {
     Put("info: the Intel display controller of class 0x038001 and the other vendor's VGA device "

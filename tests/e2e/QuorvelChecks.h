@@ -4,12 +4,14 @@
 #pragma once
 
 #include "Expectations.h"
+#include "Placements.h"
 #include "Report.h"
 
 namespace e2e {
 
 // QuorvelRunning: its entry succeeded, so it must react; otherwise no device may see a write.
+// What the recognised devices were given is added to Placed.
 void CheckQuorvelReactions(EFI_BOOT_SERVICES *BootServices, const EXPECTATIONS &Expected,
-                           bool QuorvelRunning, Report &Results);
+                           bool QuorvelRunning, Report &Results, PLACEMENTS *Placed);
 
 } // namespace e2e

@@ -26,9 +26,9 @@
 #include "Pages.h"
 #include "sim/Machine.h"
 #include "sim/PageFaultTrap.h"
-#include "tests/fuzz/FuzzInput.h"
-#include "tests/fuzz/GetVbtDataOracle.h"
-#include "tests/vantrel/VantrelDriverState.h"
+#include "FuzzInput.h"
+#include "GetVbtDataOracle.h"
+#include "VantrelDriverState.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -1,4 +1,4 @@
-#include "tests/fuzz/GetVbtDataOracle.h"
+#include "GetVbtDataOracle.h"
 
 #include "IgdOpRegion.h"
 #include "Pages.h"

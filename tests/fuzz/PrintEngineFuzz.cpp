@@ -10,8 +10,8 @@
 // Each input is formatted twice, into a buffer of BufferSize bytes and into one as large as any
 // BufferSize can be: the small output must be exactly the start of the large one, ended by its
 // NUL, with nothing written past BufferSize.
-#include "Vantrel/support/DebugOutput.h"
-#include "Vantrel/support/PrintEngine.h"
+#include "support/DebugOutput.h"
+#include "support/PrintEngine.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -5,12 +5,12 @@
 // fault (memory touched that is not allocated) or a halt where the driver has no reason to stop
 // is a finding. Quorvel follows no address that the input gives it: every byte it touches is in
 // pages it allocated itself, so no page fault is excused.
-#include "Quorvel/Quorvel.h"
-#include "Quorvel/QuorvelGlobals.h"
+#include "Quorvel.h"
+#include "QuorvelGlobals.h"
 #include "sim/Machine.h"
 #include "sim/PageFaultTrap.h"
-#include "tests/fuzz/FuzzInput.h"
-#include "tests/quorvel/QuorvelDriverState.h"
+#include "FuzzInput.h"
+#include "QuorvelDriverState.h"
 
 #include <cstring>
 #include <string>

@@ -1,5 +1,5 @@
 // The aligned page allocator: which pages of the oversized block are kept and which go back.
-#include "tests/quorvel/QuorvelFixture.h"
+#include "QuorvelFixture.h"
 
 #include "Pages.h"
 

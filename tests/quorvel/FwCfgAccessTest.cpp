@@ -1,6 +1,6 @@
 // Detection of the fw_cfg device, reads through the data port, and the SEV rule that turns
 // string port input into single INs.
-#include "tests/quorvel/QuorvelFixture.h"
+#include "QuorvelFixture.h"
 
 #include "Processor.h"
 

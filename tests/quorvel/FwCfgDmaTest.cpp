@@ -1,6 +1,6 @@
 // fw_cfg reads by DMA: the record on the stack in a plain guest, the IOMMU protocol's record
 // page and mappings in an SEV guest, the halts when the platform fails, and failed transfers.
-#include "tests/quorvel/QuorvelFixture.h"
+#include "QuorvelFixture.h"
 
 #include "Processor.h"
 

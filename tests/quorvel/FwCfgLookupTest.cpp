@@ -1,5 +1,5 @@
 // Finding a named file in the fw_cfg file directory.
-#include "tests/quorvel/QuorvelFixture.h"
+#include "QuorvelFixture.h"
 
 #include <cstring>
 

@@ -1,6 +1,6 @@
 // The arrival handler: which devices it recognises, the OpRegion copy and ASLS, the stolen
 // memory and BDSM, and what each failure leaves behind.
-#include "tests/quorvel/QuorvelFixture.h"
+#include "QuorvelFixture.h"
 
 #include "Igd.h"
 #include "Pages.h"

@@ -2,7 +2,7 @@
 // linked straight into the test programs, which start it again and again.
 #pragma once
 
-#include "Quorvel/QuorvelGlobals.h"
+#include "QuorvelGlobals.h"
 
 namespace quorvel_test {
 

@@ -1,5 +1,5 @@
 // The entry: configuration checks, the statuses they end with, and the notification it arms.
-#include "tests/quorvel/QuorvelFixture.h"
+#include "QuorvelFixture.h"
 
 namespace quorvel_test {
 namespace {
@@ -17,11 +17,15 @@ struct ConfigCase {
   EFI_STATUS Status;
   UINTN OpRegionSize; // kept on success
   UINT64 BdsmBytes;
+  const char *Line; // the entry's one report line, after "brivok Quorvel QuorvelEntryPoint: "
 };
+
+constexpr char kEntryPrefix[] = "brivok Quorvel QuorvelEntryPoint: ";
 
 class EntryConfig : public QuorvelTest, public ::testing::WithParamInterface<ConfigCase> {};
 
-// Nothing is left behind by a refusal: no event, no registration, no memory.
+// Nothing is left behind by a refusal: no event, no registration, no memory. Every outcome
+// says itself in one line.
 TEST_P(EntryConfig, ChecksTheFilesInOrder) {
   const ConfigCase &Case = GetParam();
   M.FwCfg.SetPresent(Case.Device);
@@ -33,6 +37,7 @@ TEST_P(EntryConfig, ChecksTheFilesInOrder) {
     M.FwCfg.AddFile(kBdsmSizeFile, *Case.BdsmSize);
   }
   ASSERT_EQ(RunEntry(), Case.Status);
+  EXPECT_EQ(M.Uart.Text(), std::string(kEntryPrefix) + Case.Line + "\r\n");
   if (EfiError(Case.Status)) {
     EXPECT_EQ(M.Calls.CountOf("CreateEvent"), 0u);
     EXPECT_EQ(M.Firmware.Events.OpenCount(), 0u);
@@ -50,29 +55,43 @@ std::vector<UINT8> Bytes(std::initializer_list<UINT8> List) {
   return List;
 }
 
+constexpr char kNeither[] = "Neither etc/igd-opregion nor etc/igd-bdsm-size in fw_cfg";
+constexpr char kEmpty[] = "etc/igd-opregion is empty";
+
 const ConfigCase kConfigCases[] = {
-    {"NoDevice", false, Pattern(100), LittleEndian64(1 << 20), EFI_UNSUPPORTED, 0, 0},
-    {"NeitherFile", true, std::nullopt, std::nullopt, EFI_UNSUPPORTED, 0, 0},
-    {"BothFiles", true, Pattern(0x2000), LittleEndian64(1 << 20), EFI_SUCCESS, 0x2000, 1 << 20},
-    {"OnlyStolenMemory", true, std::nullopt, LittleEndian64(32 << 20), EFI_SUCCESS, 0, 32 << 20},
-    {"OnlyOpRegion", true, Pattern(8192), std::nullopt, EFI_SUCCESS, 8192, 0},
-    {"EmptyOpRegion", true, std::vector<UINT8>{}, LittleEndian64(1 << 20), EFI_PROTOCOL_ERROR, 0,
-     0},
-    {"EmptyOpRegionAlone", true, std::vector<UINT8>{}, std::nullopt, EFI_PROTOCOL_ERROR, 0, 0},
-    {"EmptyOpRegionBadSize", true, std::vector<UINT8>{}, Pattern(3), EFI_PROTOCOL_ERROR, 0, 0},
-    {"SizeFileOf4Bytes", true, Pattern(100), Bytes({0, 0, 0x10, 0}), EFI_PROTOCOL_ERROR, 0, 0},
-    {"SizeFileOf16Bytes", true, Pattern(100), Pattern(16), EFI_PROTOCOL_ERROR, 0, 0},
-    {"SizeFileEmpty", true, std::nullopt, std::vector<UINT8>{}, EFI_PROTOCOL_ERROR, 0, 0},
-    {"SizeZero", true, Pattern(100), LittleEndian64(0), EFI_SUCCESS, 100, 0},
-    {"SizeZeroAlone", true, std::nullopt, LittleEndian64(0), EFI_UNSUPPORTED, 0, 0},
-    {"SizeZeroWithEmptyOpRegion", true, std::vector<UINT8>{}, LittleEndian64(0),
-     EFI_PROTOCOL_ERROR, 0, 0},
+    {"NoDevice", false, Pattern(100), LittleEndian64(1 << 20), EFI_UNSUPPORTED, 0, 0,
+     "No fw_cfg device"},
+    {"NeitherFile", true, std::nullopt, std::nullopt, EFI_UNSUPPORTED, 0, 0, kNeither},
+    {"BothFiles", true, Pattern(0x2000), LittleEndian64(1 << 20), EFI_SUCCESS, 0x2000, 1 << 20,
+     "OpRegion size 0x2000 stolen size 0x100000"},
+    {"OnlyStolenMemory", true, std::nullopt, LittleEndian64(32 << 20), EFI_SUCCESS, 0, 32 << 20,
+     "OpRegion size 0x0 stolen size 0x2000000"},
+    {"OnlyOpRegion", true, Pattern(8192), std::nullopt, EFI_SUCCESS, 8192, 0,
+     "OpRegion size 0x2000 stolen size 0x0"},
+    {"EmptyOpRegion", true, std::vector<UINT8>{}, LittleEndian64(1 << 20), EFI_PROTOCOL_ERROR, 0, 0,
+     kEmpty},
+    {"EmptyOpRegionAlone", true, std::vector<UINT8>{}, std::nullopt, EFI_PROTOCOL_ERROR, 0, 0,
+     kEmpty},
+    {"EmptyOpRegionBadSize", true, std::vector<UINT8>{}, Pattern(3), EFI_PROTOCOL_ERROR, 0, 0,
+     kEmpty},
+    {"SizeFileOf4Bytes", true, Pattern(100), Bytes({0, 0, 0x10, 0}), EFI_PROTOCOL_ERROR, 0, 0,
+     "etc/igd-bdsm-size holds 0x4 bytes, expect 8"},
+    {"SizeFileOf16Bytes", true, Pattern(100), Pattern(16), EFI_PROTOCOL_ERROR, 0, 0,
+     "etc/igd-bdsm-size holds 0x10 bytes, expect 8"},
+    {"SizeFileEmpty", true, std::nullopt, std::vector<UINT8>{}, EFI_PROTOCOL_ERROR, 0, 0,
+     "etc/igd-bdsm-size holds 0x0 bytes, expect 8"},
+    {"SizeZero", true, Pattern(100), LittleEndian64(0), EFI_SUCCESS, 100, 0,
+     "OpRegion size 0x64 stolen size 0x0"},
+    {"SizeZeroAlone", true, std::nullopt, LittleEndian64(0), EFI_UNSUPPORTED, 0, 0,
+     "Stolen size 0 and no etc/igd-opregion, nothing to place"},
+    {"SizeZeroWithEmptyOpRegion", true, std::vector<UINT8>{}, LittleEndian64(0), EFI_PROTOCOL_ERROR,
+     0, 0, kEmpty},
     {"SizeFirstByteLeastSignificant", true, std::nullopt, Bytes({0, 0, 0, 4, 0, 0, 0, 0}),
-     EFI_SUCCESS, 0, 1ULL << 26},
+     EFI_SUCCESS, 0, 1ULL << 26, "OpRegion size 0x0 stolen size 0x4000000"},
     {"SizeNotAPageMultiple", true, Pattern(1), LittleEndian64((1 << 20) + 1), EFI_SUCCESS, 1,
-     (1 << 20) + 1},
+     (1 << 20) + 1, "OpRegion size 0x1 stolen size 0x100001"},
     {"SizeAbove4GiB", true, std::nullopt, LittleEndian64(0x123456789ABCDEF0ULL), EFI_SUCCESS, 0,
-     0x123456789ABCDEF0ULL},
+     0x123456789ABCDEF0ULL, "OpRegion size 0x0 stolen size 0x123456789ABCDEF0"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, EntryConfig, ::testing::ValuesIn(kConfigCases),
@@ -153,6 +172,8 @@ TEST_P(EntryServiceFailure, ReturnsTheServicesStatusAndLeavesNoEvent) {
   }
   EXPECT_EQ(M.Calls.CountOf("LocateProtocol"), 0u) << "the handler must not have run";
   EXPECT_TRUE(M.Memory.Allocations().empty());
+  EXPECT_EQ(M.Uart.Text(), std::string(kEntryPrefix) + "OpRegion size 0x1000 stolen size 0x0\r\n" +
+                               kEntryPrefix + Case.Service + " failed status 99\r\n");
 }
 
 const ServiceFailure kServiceFailures[] = {

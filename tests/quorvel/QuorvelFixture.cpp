@@ -1,4 +1,4 @@
-#include "tests/quorvel/QuorvelFixture.h"
+#include "QuorvelFixture.h"
 
 #include "sim/QemuIgd.h"
 

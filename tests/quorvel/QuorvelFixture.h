@@ -2,11 +2,11 @@
 // back to their load-time zeros, and helpers to describe the platform the driver meets.
 #pragma once
 
-#include "Quorvel/Quorvel.h"
-#include "Quorvel/QuorvelGlobals.h"
-#include "Quorvel/fwcfg/FwCfg.h"
+#include "Quorvel.h"
+#include "QuorvelGlobals.h"
+#include "fwcfg/FwCfg.h"
 #include "sim/Machine.h"
-#include "tests/quorvel/QuorvelDriverState.h"
+#include "QuorvelDriverState.h"
 
 #include <gtest/gtest.h>
 

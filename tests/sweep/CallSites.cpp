@@ -1,4 +1,4 @@
-#include "tests/sweep/CallSites.h"
+#include "CallSites.h"
 
 #include "Protocol/IoMmu.h"
 

@@ -3,7 +3,7 @@
 // The failure tables the sweep checks against are keyed by these names.
 #pragma once
 
-#include "tests/sweep/SweepRun.h"
+#include "SweepRun.h"
 
 #include <string>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "tests/sweep/Judge.h"
+#include "Judge.h"
 
 #include "Pages.h"
 

@@ -3,7 +3,7 @@
 // accounted for.
 #pragma once
 
-#include "tests/sweep/SiteRules.h"
+#include "SiteRules.h"
 
 #include <string>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "tests/sweep/SiteRules.h"
+#include "SiteRules.h"
 
 #include <algorithm>
 

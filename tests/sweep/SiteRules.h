@@ -3,7 +3,7 @@
 // what a clean boot leaves behind.
 #pragma once
 
-#include "tests/sweep/CallSites.h"
+#include "CallSites.h"
 
 #include <optional>
 #include <span>

@@ -1,4 +1,4 @@
-#include "tests/sweep/SweepRun.h"
+#include "SweepRun.h"
 
 #include "Protocol/VantrelProtocol.h"
 #include "fixtures/OpRegionBuilder.h"

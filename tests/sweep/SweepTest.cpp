@@ -4,7 +4,7 @@
 // reaches fail in turn too, and every IOMMU map reports too few bytes once. A call the sweep
 // cannot name, or names but has no rule for, fails it, so that a new call site cannot go
 // untested; a rule that no boot reaches fails it too.
-#include "tests/sweep/Judge.h"
+#include "Judge.h"
 
 #include <gtest/gtest.h>
 

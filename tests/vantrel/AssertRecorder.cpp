@@ -1,6 +1,6 @@
-#include "tests/vantrel/AssertRecorder.h"
+#include "AssertRecorder.h"
 
-#include "Vantrel/support/DebugOutput.h"
+#include "support/DebugOutput.h"
 
 namespace test {
 

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,12 @@ std::vector<UINT8> LittleEndian64(UINT64 Value) {
     Bytes[Index] = static_cast<UINT8>(Value >> (8 * Index));
   }
   return Bytes;
+}
+
+std::string Hex(UINT32 Value) {
+  char Text[16];
+  std::snprintf(Text, sizeof(Text), "0x%X", Value);
+  return Text;
 }
 
 class BothDrivers : public ::testing::Test {
@@ -83,7 +90,17 @@ TEST_F(BothDrivers, VantrelHandsOutTheVbtOfTheOpRegionQuorvelPlaced) {
   Expected[0x1A] = static_cast<uint8_t>(Expected[0x1A] - fixtures::ByteSum(Expected, 0x1000));
   EXPECT_EQ(M.Memory.Read(Address, 0x1000), Expected);
   EXPECT_EQ(fixtures::ByteSum(Expected, 0x1000), 0);
-  EXPECT_EQ(M.Uart.Text(), "brivok Vantrel GetVbtData: VBT Version 229 size 0x1000\r\n");
+  // Both drivers' lines share the port, each driver's in its own form.
+  EXPECT_EQ(M.Uart.Text(),
+            "brivok Quorvel QuorvelEntryPoint: OpRegion size 0x2000 stolen size 0x2000000\r\n"
+            "brivok Quorvel OnPciIoArrival: 0000:00:02.0 8086:3e92 class 0x030000\r\n"
+            "brivok Quorvel OnPciIoArrival: 0000:00:02.0 OpRegion copy at " +
+                Hex(Asls) +
+                " size 0x2000, ASLS 0xFC written\r\n"
+                "brivok Quorvel OnPciIoArrival: 0000:00:02.0 stolen memory at " +
+                Hex(Igd.Config->Read(0x5C, 4)) +
+                " size 0x2000000, BDSM 0x5C written\r\n"
+                "brivok Vantrel GetVbtData: VBT Version 229 size 0x1000\r\n");
   EXPECT_TRUE(M.Faults().empty());
 }
 

@@ -1,7 +1,7 @@
 // The UART, DiagPrint, DiagAssert and the status assertion, read off the serial line.
 #include "VantrelMachine.h"
 
-#include "Vantrel/support/DebugOutput.h"
+#include "support/DebugOutput.h"
 
 #include <string>
 

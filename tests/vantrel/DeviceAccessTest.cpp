@@ -2,7 +2,7 @@
 // the configuration ports and the ECAM window.
 #include "VantrelMachine.h"
 
-#include "Vantrel/support/DebugOutput.h"
+#include "support/DebugOutput.h"
 
 #include <cstring>
 

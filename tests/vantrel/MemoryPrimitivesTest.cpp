@@ -1,7 +1,7 @@
 // CopyMem, ZeroMem and CompareMem: results against the obvious meaning, and their range checks.
 #include "VantrelMachine.h"
 
-#include "Vantrel/support/MemoryPrimitives.h"
+#include "support/MemoryPrimitives.h"
 
 #include <array>
 #include <cstring>

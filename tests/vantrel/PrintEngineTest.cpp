@@ -1,6 +1,6 @@
-#include "Vantrel/support/PrintEngine.h"
+#include "support/PrintEngine.h"
 #include "Protocol/VantrelProtocol.h"
-#include "tests/vantrel/AssertRecorder.h"
+#include "AssertRecorder.h"
 
 #include <gtest/gtest.h>
 

@@ -3,9 +3,9 @@
 #pragma once
 
 #include "Protocol/VantrelProtocol.h"
-#include "Vantrel/GetVbtData.h"
-#include "Vantrel/ServiceTables.h"
-#include "Vantrel/support/DeviceAccess.h"
+#include "GetVbtData.h"
+#include "ServiceTables.h"
+#include "support/DeviceAccess.h"
 
 extern VANTREL_PROTOCOL mVantrelProtocol;
 extern "C" EFI_STATUS EFIAPI VantrelEntryPoint(EFI_HANDLE ImageHandle,

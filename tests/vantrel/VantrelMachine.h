@@ -4,7 +4,7 @@
 
 #include "Pages.h"
 #include "sim/Machine.h"
-#include "tests/vantrel/VantrelDriverState.h"
+#include "VantrelDriverState.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-// Repeated string moves and stores. They need no privilege, so the host build executes the
-// very same instructions as the images; nothing else outside platform/ holds assembly.
+// Repeated string moves, stores and compares: the inline part of the processor seam (see
+// Processor.h), for the memory primitives and the images' memcpy and memset.
 #pragma once
 
 #include "Uefi/Types.h"

@@ -49,12 +49,18 @@ public:
   void SetInterruptsEnabled(bool Enabled) { InterruptsEnabled_ = Enabled; }
   UINT64 Flags() const;
 
+  // The time-stamp counter of a machine without a clock: every read returns the next count,
+  // so that later reads are larger and no two are equal, as on a processor whose counter
+  // runs on.
+  UINT64 ReadTimeStampCounter() { return ++TimeStampCounter_; }
+
 private:
   std::map<UINT32, CpuidLeaf> Cpuid_;
   std::map<UINT32, UINT64> Msrs_;
   std::map<UINT32, unsigned> CpuidCounts_;
   std::map<UINT32, unsigned> MsrCounts_;
   bool InterruptsEnabled_ = true;
+  UINT64 TimeStampCounter_ = 0;
 };
 
 } // namespace sim

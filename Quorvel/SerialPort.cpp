@@ -1,0 +1,24 @@
+// The first legacy serial port as the firmware left it: its line format and speed are the
+// firmware's, and the firmware's console shares it. Single IN and OUT instructions reach it in
+// every guest: the hypervisor sees them in a plain or SEV guest, the guest's own exception
+// handler passes them on in an SEV-ES or TDX guest. Without a UART the line status reads all
+// ones and the bytes go nowhere.
+#include "Processor.h"
+#include "ReportLine.h"
+
+namespace {
+
+constexpr UINT16 kUartBase = 0x3F8;
+constexpr UINT16 kTransmitHolding = kUartBase + 0;
+constexpr UINT16 kLineStatus = kUartBase + 5;
+constexpr UINT8 kTransmitHoldingEmpty = 0x20;
+
+} // namespace
+
+void SerialPortWrite(const CHAR8 *Bytes, UINTN Length) {
+  for (UINTN Index = 0; Index < Length; Index++) {
+    while ((CpuIn8(kLineStatus) & kTransmitHoldingEmpty) == 0) {
+    }
+    CpuOut8(kTransmitHolding, static_cast<UINT8>(Bytes[Index]));
+  }
+}

@@ -1,0 +1,17 @@
+# The layers of the code, each a target whose include directories name only what its users may
+# see, so that an include across a line fails to compile:
+#   uefi         include/: UEFI types and records, GUIDs, statuses, IGD registers, page
+#                arithmetic; depends on nothing
+#   seam         the processor seam, whose declarations stand in include/ (Processor.h,
+#                StringInstructions.h); its real side is efi_platform (platform/x86_64), linked
+#                into the images, its simulated side the simulated machine (sim/)
+#   driver code  each driver's sources, libraries and tests see include/ and the driver's own
+#                folder only (add_driver, add_driver_library); nothing of sim/, tests/ or tools/
+#   sim          the simulated machine: sim/include/sim/ and the seam
+#   test support each test suite's shared headers (quorvel_test_support, vantrel_test_support)
+#   tools        the host tools' libraries: tools/
+add_library(uefi INTERFACE)
+target_include_directories(uefi INTERFACE ${PROJECT_SOURCE_DIR}/include)
+
+add_library(seam INTERFACE)
+target_link_libraries(seam INTERFACE uefi)

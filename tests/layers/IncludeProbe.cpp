@@ -1,0 +1,3 @@
+// A stand-in for a source file of driver code that includes PROBE_HEADER. The layer tests
+// compile it as the driver's own files are compiled and expect the include to fail.
+#include PROBE_HEADER
