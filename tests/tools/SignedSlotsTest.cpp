@@ -241,6 +241,20 @@ TEST_F(SignedRomTest, PackGrowsTheTableToTheSlotsEndAndWarnsOfAMix) {
   EXPECT_EQ(Listed.Status, 1);
 }
 
+// Bytes after the certificate table would be hashed, and so would the padding after them: the
+// signature cannot be kept, and pack says so rather than pretend.
+TEST_F(SignedRomTest, PackWarnsWhenTheTableDoesNotEndTheFile) {
+  Bytes Signed = WithCertificates(fixtures::MakePe({}), {Bytes(0x6A5, 2)});
+  Signed.push_back(0);
+  Outcome Packed = IgdRom({"pack", "--device", "3e92", "-o", Path("trailing.rom"),
+                           Write("trailing.efi", Signed)});
+  ASSERT_EQ(Packed.Status, 0) << Packed.Err;
+  EXPECT_NE(Packed.Err.find("the ROM slot's padding breaks its signature, since the "
+                            "certificate table does not end the file"),
+            std::string::npos)
+      << Packed.Err;
+}
+
 TEST_F(SignedRomTest, AllUnsignedNeedsNoWarningAndTheCertificateMustBeOne) {
   Outcome Packed = IgdRom({"pack", "--device", "3e92", "-o", Path("plain.rom"),
                            Write("a.efi", fixtures::MakePe({.Seed = 1})),
