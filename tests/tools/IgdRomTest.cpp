@@ -120,7 +120,7 @@ TEST_F(IgdRomTest, ListingShowsWhatWasPackedAndExtractGivesTheFilesBack) {
   EXPECT_EQ(Listed.Status, 0) << Listed.Out;
   std::regex Line(R"(image (\d+): offset=(0x[0-9a-f]+) length=(0x[0-9a-f]+) vendor=0x1af4 )"
                   R"(device=0x0010 class=0x030000 type=3\(efi\) subsystem=(\d+)\([a-z-]+\) )"
-                  R"(machine=0x8664 compression=0 pe=sound last=(yes|no))");
+                  R"(machine=0x8664 compression=0 pe=sound signed=no last=(yes|no))");
   std::vector<std::smatch> Matches;
   std::istringstream Lines(Listed.Out);
   std::vector<std::string> Text;

@@ -1,7 +1,9 @@
 #include "igd-rom/IgdRom.h"
 
+#include "pe/Authenticode.h"
 #include "pe/PeImage.h"
 #include "rom/OptionRom.h"
+#include "rom/SignedSlots.h"
 
 #include <cstdio>
 #include <fstream>
@@ -14,7 +16,7 @@ constexpr int kExitBadInput = 1;
 constexpr int kExitUsage = 2;
 
 constexpr const char *kUsage = "usage: igd-rom pack --device ID [--vendor ID] -o ROM IMAGE...\n"
-                               "       igd-rom list ROM\n"
+                               "       igd-rom list [--cert CERT] ROM\n"
                                "       igd-rom extract -o FILE ROM INDEX\n"
                                "       igd-rom --help\n";
 
@@ -29,12 +31,21 @@ constexpr const char *kHelp =
     "    --vendor ID   PCI vendor id (hexadecimal; default 8086)\n"
     "    -o ROM        the ROM file to write\n"
     "  list     shows each image of ROM: offset, length, ids, class, code type, subsystem,\n"
-    "           machine, compression, last-image flag and whether its PE header is sound;\n"
-    "           exits with 1 when the ROM has faults.\n"
-    "  extract  writes the PE image of image INDEX (0 is the first) of ROM to FILE.\n"
+    "           machine, compression, last-image flag, whether its PE header is sound and\n"
+    "           whether it is signed; exits with 1 when the ROM has faults. A signed image's\n"
+    "           signature is checked over its slot as the ROM holds it, padding included, as\n"
+    "           firmware that checks option ROM signatures checks it.\n"
+    "    --cert CERT   also check that each image's signature verifies with CERT (PEM or\n"
+    "                  DER), as firmware whose db holds CERT checks it; an unsigned image\n"
+    "                  is then a fault too\n"
+    "  extract  writes the PE image of image INDEX (0 is the first) of ROM to FILE. A signed\n"
+    "           image comes out as its slot holds it: its certificate table takes in the\n"
+    "           slot's padding, which keeps the signature valid.\n"
     "\n"
     "For the IGD, pack Quorvel.efi, Vantrel.efi and then the graphics output driver, with the\n"
-    "IGD's own device id (lspci -nn -s 00:02.0 shows it).\n";
+    "IGD's own device id (lspci -nn -s 00:02.0 shows it). pack keeps the signatures of signed\n"
+    "images valid in their slots (the slot's padding goes into the certificate table, which\n"
+    "the signature's hash leaves out) and warns when signed and unsigned images are mixed.\n";
 
 std::string Hex(uint64_t Value, int Digits = 0) {
   char Text[32];
@@ -91,6 +102,7 @@ struct CommandLine {
   std::optional<std::string> Device;
   std::optional<std::string> Vendor;
   std::optional<std::string> Output;
+  std::optional<std::string> Cert;
   std::vector<std::string> Operands;
   std::string Error;
 };
@@ -102,6 +114,7 @@ CommandLine Split(const std::vector<std::string> &Args) {
     std::optional<std::string> *Option = Word == "--device"                   ? &Line.Device
                                          : Word == "--vendor"                 ? &Line.Vendor
                                          : Word == "-o" || Word == "--output" ? &Line.Output
+                                         : Word == "--cert"                   ? &Line.Cert
                                                                               : nullptr;
     if (Option == nullptr) {
       if (Word.size() > 1 && Word[0] == '-') {
@@ -121,8 +134,8 @@ CommandLine Split(const std::vector<std::string> &Args) {
 }
 
 int Pack(const CommandLine &Line, std::ostream &Out, std::ostream &Err) {
-  if (!Line.Device || !Line.Output || Line.Operands.empty()) {
-    return UsageError("pack needs --device, -o and at least one image", Err);
+  if (!Line.Device || !Line.Output || Line.Operands.empty() || Line.Cert) {
+    return UsageError("pack needs --device, -o and at least one image, and takes no --cert", Err);
   }
   PackOptions Options;
   std::optional<uint16_t> Device = ParseId(*Line.Device);
@@ -183,6 +196,19 @@ std::string SubsystemName(uint16_t Subsystem) {
   }
 }
 
+std::string SignedField(const RomImage &Image) {
+  if (Image.Signature.Signatures == 0) {
+    return "no";
+  }
+  if (!Image.Signature.HashMatches) {
+    return "yes(broken-in-slot)";
+  }
+  if (!Image.Signature.Checked) {
+    return "yes";
+  }
+  return Image.Signature.Verified ? "yes(verified)" : "yes(not-verified)";
+}
+
 void ListImage(size_t Index, const RomImage &Image, std::ostream &Out) {
   Out << "image " << Index << ": offset=" << Hex(Image.Offset) << " length=" << Hex(Image.Length())
       << " vendor=" << Hex(Image.Pcir.VendorId, 4) << " device=" << Hex(Image.Pcir.DeviceId, 4)
@@ -193,7 +219,7 @@ void ListImage(size_t Index, const RomImage &Image, std::ostream &Out) {
         << SubsystemName(Image.Header.EfiSubsystem) << ")"
         << " machine=" << Hex(Image.Header.EfiMachineType, 4)
         << " compression=" << Image.Header.CompressionType
-        << " pe=" << (Image.PeSound ? "sound" : "unsound");
+        << " pe=" << (Image.PeSound ? "sound" : "unsound") << " signed=" << SignedField(Image);
   }
   Out << " last=" << (Image.Last() ? "yes" : "no") << "\n";
   for (const std::string &Problem : Image.Problems) {
@@ -206,13 +232,23 @@ void ListImage(size_t Index, const RomImage &Image, std::ostream &Out) {
 
 int List(const CommandLine &Line, std::ostream &Out, std::ostream &Err) {
   if (Line.Operands.size() != 1 || Line.Device || Line.Vendor || Line.Output) {
-    return UsageError("list takes one ROM and no options", Err);
+    return UsageError("list takes one ROM and no options but --cert", Err);
+  }
+  pe::TrustedCertificate Trusted;
+  if (Line.Cert) {
+    std::string Error;
+    Trusted = pe::LoadCertificate(*Line.Cert, Error);
+    if (!Trusted) {
+      Err << "igd-rom: " << Error << "\n";
+      return kExitBadInput;
+    }
   }
   auto Rom = ReadInput(Line.Operands[0], Err);
   if (!Rom) {
     return kExitBadInput;
   }
   RomListing Listing = Read(*Rom);
+  CheckSlotSignatures(*Rom, Listing, Trusted.get(), Line.Cert.value_or(""));
   Out << Line.Operands[0] << ": " << Rom->size() << " bytes, " << Listing.Images.size()
       << " images\n";
   for (size_t Index = 0; Index < Listing.Images.size(); Index++) {
@@ -226,7 +262,7 @@ int List(const CommandLine &Line, std::ostream &Out, std::ostream &Err) {
 }
 
 int Extract(const CommandLine &Line, std::ostream &Out, std::ostream &Err) {
-  if (Line.Operands.size() != 2 || !Line.Output || Line.Device || Line.Vendor) {
+  if (Line.Operands.size() != 2 || !Line.Output || Line.Device || Line.Vendor || Line.Cert) {
     return UsageError("extract needs -o, a ROM and an image index", Err);
   }
   std::optional<size_t> Index = ParseIndex(Line.Operands[1]);

@@ -1,6 +1,7 @@
 #include "pe/ImageRules.h"
 #include "pe/PeImage.h"
 #include "rom/OptionRom.h"
+#include "rom/SignedSlots.h"
 
 #include <cstdio>
 #include <cstring>
@@ -93,6 +94,9 @@ PackResult Pack(const std::vector<PackInput> &Inputs, const PackOptions &Options
     Total += RoundUpToUnit(kPackedPeOffset + Input.Bytes.size());
     Parsed.push_back(std::move(*One.Parsed));
   }
+  for (std::string &Advice : SigningAdvice(Inputs, Parsed)) {
+    Result.Notes.push_back(std::move(Advice));
+  }
   if (Total > kMaxRomSize) {
     Result.Error = "the ROM would be " + std::to_string(Total) +
                    " bytes; a PCI expansion ROM holds at most 16 MiB (16777216 bytes)";
@@ -100,8 +104,14 @@ PackResult Pack(const std::vector<PackInput> &Inputs, const PackOptions &Options
   }
   Result.Rom.reserve(Total);
   for (size_t Index = 0; Index < Inputs.size(); Index++) {
-    AppendImage(Result.Rom, Parsed[Index], Inputs[Index].Bytes, Options,
-                Index + 1 == Inputs.size());
+    uint64_t SlotLength =
+        RoundUpToUnit(kPackedPeOffset + Inputs[Index].Bytes.size()) - kPackedPeOffset;
+    AppendImage(Result.Rom, Parsed[Index], SlotBytes(Inputs[Index], SlotLength, Result.Notes),
+                Options, Index + 1 == Inputs.size());
+  }
+  Result.Error = CheckPackedSignatures(Result.Rom, Inputs, Parsed);
+  if (!Result.Error.empty()) {
+    Result.Rom.clear();
   }
   return Result;
 }
