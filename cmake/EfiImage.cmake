@@ -1,3 +1,9 @@
+# clang simulates MSVC for the Windows target, and for that CMake's Generic platform passes no
+# dependency flags: Ninja would never learn which headers an object includes, and a changed
+# header would leave stale objects in the images.
+set(CMAKE_DEPFILE_FLAGS_CXX "-MD -MT <DEP_TARGET> -MF <DEP_FILE>")
+set(CMAKE_DEPFILE_FLAGS_ASM "-MD -MT <DEP_TARGET> -MF <DEP_FILE>")
+
 # add_efi_image(<name> ENTRY <symbol> SUBSYSTEM <lld-link subsystem> SOURCES <files...>
 #               [LIBRARIES <targets...>])
 # Links one PE32+ image, <name>.efi, at the top of the build directory. Its sources see

@@ -69,3 +69,21 @@ secure_boot_volume() {
       "$name-padded.efi" >>"$fat/e2e/expect.txt"
   done
 }
+
+# The ROM: both signed drivers, then the empty driver signed with the second key and unsigned.
+# This OVMF starts all four without checking them; the application then loads each slot from
+# the firmware's copy of the ROM and expects the first two to verify and the others not.
+secure_boot_rom() { # rom
+  local empty="$efi_dir/EmptyDriver.efi"
+  [ -e "$empty" ] || die "missing $empty (build first)"
+  secure_boot_other_key
+  secure_boot_sign_other "$empty" "$work/EmptyDriver-other-key.efi"
+  "$rom_tool" pack --vendor 8086 --device 3e92 -o "$1" "$signed_dir/Quorvel.efi" \
+    "$signed_dir/Vantrel.efi" "$work/EmptyDriver-other-key.efi" "$empty" 2>"$work/pack.log" ||
+    die "igd-rom pack failed: $(cat "$work/pack.log")"
+  grep -q "mixes signed images" "$work/pack.log" || die "igd-rom pack did not warn of the mix"
+  # The tool's own verdict, for the log; the firmware's is the application's.
+  "$rom_tool" list --cert "$signed_dir/db.crt" "$1" >"$work/list.log" 2>&1 || true
+  printf '%s\n' "rom-device 0x5" "rom-slot verify" "rom-slot verify" "rom-slot refuse" \
+    "rom-slot refuse" >>"$fat/e2e/expect.txt"
+}

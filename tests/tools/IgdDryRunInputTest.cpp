@@ -5,6 +5,7 @@
 #include "BadFiles.h"
 #include "DryRunRun.h"
 #include "PeFixture.h"
+#include "ProjectVersion.h"
 #include "ScratchDirectory.h"
 #include "fixtures/OpRegionBuilder.h"
 
@@ -420,8 +421,8 @@ TEST_F(IgdDryRunInput, CommandLines) {
        0,
        "usage: igd-dryrun [--bdsm-size SIZE] [--machine q35|pc] [--device ID] [--vbt-out FILE]"},
       {{"--help=all"}, 2, "igd-dryrun: --help takes no value"},
-      {{"--version"}, 0, std::string("igd-dryrun ") + TOOLS_VERSION},
-      {{OpRegion, "--version"}, 0, std::string("igd-dryrun ") + TOOLS_VERSION},
+      {{"--version"}, 0, std::string("igd-dryrun ") + PROJECT_VERSION},
+      {{OpRegion, "--version"}, 0, std::string("igd-dryrun ") + PROJECT_VERSION},
       {{"--", OpRegion}, 0, Q35},
       {{"--vbt-out", Directory(), OpRegion},
        1,

@@ -4,6 +4,7 @@
 #include "BadFiles.h"
 #include "IgdRomRun.h"
 #include "PeFixture.h"
+#include "ProjectVersion.h"
 #include "ScratchDirectory.h"
 
 #include <gtest/gtest.h>
@@ -72,8 +73,8 @@ TEST_F(IgdRomInput, CommandLines) {
       {{"pack", "--device", "1", "-o", Path("no/such/dir.rom"), Driver},
        1,
        "igd-rom: cannot write " + Path("no/such/dir.rom") + ": No such file or directory"},
-      {{"list"}, 2, "igd-rom: list takes one ROM and no options"},
-      {{"list", "-o", Rom, Rom}, 2, "igd-rom: list takes one ROM and no options"},
+      {{"list"}, 2, "igd-rom: list takes one ROM and no options but --cert"},
+      {{"list", "-o", Rom, Rom}, 2, "igd-rom: list takes one ROM and no options but --cert"},
       {{"list", "--device", "1", Rom}, 2, "igd-rom: list: unknown option --device"},
       {{"extract", Rom, "0"}, 2, "igd-rom: extract needs -o, a ROM and an image index"},
       {{"extract", "-o", Path("x.efi"), Rom, "first"},
@@ -89,8 +90,8 @@ TEST_F(IgdRomInput, CommandLines) {
       {{"help"}, 0, kUsageLine},
       {{"list", "--help"}, 0, kUsageLine},
       {{"--help=all"}, 2, "igd-rom: --help takes no value"},
-      {{"--version"}, 0, std::string("igd-rom ") + TOOLS_VERSION},
-      {{"pack", "--device", "1", "--version"}, 0, std::string("igd-rom ") + TOOLS_VERSION},
+      {{"--version"}, 0, std::string("igd-rom ") + PROJECT_VERSION},
+      {{"pack", "--device", "1", "--version"}, 0, std::string("igd-rom ") + PROJECT_VERSION},
   };
   for (const Case &One : Cases) {
     SCOPED_TRACE(Joined(One.Args));

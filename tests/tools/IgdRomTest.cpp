@@ -95,7 +95,7 @@ TEST_F(IgdRomTest, ListingShowsWhatWasPackedAndExtractGivesTheFilesBack) {
   EXPECT_EQ(Listed.Status, 0) << Listed.Out;
   std::regex Line(R"(image (\d+): offset=(0x[0-9a-f]+) length=(0x[0-9a-f]+) vendor=0x1af4 )"
                   R"(device=0x0010 class=0x030000 type=3\(efi\) subsystem=(\d+)\([a-z-]+\) )"
-                  R"(machine=0x8664 compression=0 pe=sound last=(yes|no))");
+                  R"(machine=0x8664 compression=0 pe=sound signed=no last=(yes|no))");
   std::vector<std::smatch> Matches;
   std::istringstream Lines(Listed.Out);
   std::vector<std::string> Text;
@@ -347,9 +347,9 @@ TEST_F(IgdRomTest, ListNamesTheProjectsDriversByTheirMarks) {
       0);
   Outcome Listed = IgdRom({"list", Path("igd.rom")});
   EXPECT_EQ(Listed.Status, 0);
-  EXPECT_TRUE(Contains(Listed.Out, "pe=sound last=no driver=Quorvel\n")) << Listed.Out;
-  EXPECT_TRUE(Contains(Listed.Out, "pe=sound last=no driver=Vantrel\n")) << Listed.Out;
-  EXPECT_TRUE(Contains(Listed.Out, "pe=sound last=yes\n")) << Listed.Out;
+  EXPECT_TRUE(Contains(Listed.Out, "pe=sound signed=no last=no driver=Quorvel\n")) << Listed.Out;
+  EXPECT_TRUE(Contains(Listed.Out, "pe=sound signed=no last=no driver=Vantrel\n")) << Listed.Out;
+  EXPECT_TRUE(Contains(Listed.Out, "pe=sound signed=no last=yes\n")) << Listed.Out;
 }
 
 // An image cut off by the end of the ROM is no image firmware could load: extract gives it only

@@ -1,5 +1,7 @@
 #include "cli/Text.h"
 
+#include "ProjectVersion.h"
+
 #include <cstdio>
 
 namespace cli {
@@ -16,7 +18,7 @@ std::string Counted(uint64_t Count, const std::string &Singular, const std::stri
 }
 
 std::string VersionLine(const std::string &Tool) {
-  return Tool + " " + TOOLS_VERSION;
+  return Tool + " " + PROJECT_VERSION;
 }
 
 } // namespace cli

@@ -4,8 +4,10 @@
 #include "cli/Files.h"
 #include "cli/Text.h"
 #include "igd-rom/RomListing.h"
+#include "pe/Authenticode.h"
 #include "pe/PeImage.h"
 #include "rom/OptionRom.h"
+#include "rom/SignedSlots.h"
 
 #include <algorithm>
 #include <optional>
@@ -17,7 +19,7 @@ constexpr int kExitBadInput = 1;
 constexpr int kExitUsage = 2;
 
 constexpr const char *kUsage = "usage: igd-rom pack --device ID [--vendor ID] -o ROM IMAGE...\n"
-                               "       igd-rom list ROM\n"
+                               "       igd-rom list [--cert CERT] ROM\n"
                                "       igd-rom extract [--force] -o FILE ROM INDEX\n"
                                "       igd-rom --help | --version\n";
 
@@ -34,20 +36,30 @@ constexpr const char *kHelp =
     "    --vendor ID   PCI vendor id (hexadecimal; default 8086)\n"
     "    -o ROM        the ROM file to write\n"
     "  list     shows each image of ROM: offset, length, ids, class, code type, subsystem,\n"
-    "           machine, compression, last-image flag, whether its PE header is sound and\n"
-    "           which of the project's drivers it is; exits with 1 when the ROM has faults.\n"
+    "           machine, compression, last-image flag, whether its PE header is sound,\n"
+    "           whether it is signed and which of the project's drivers it is; exits with 1\n"
+    "           when the ROM has faults. A signed image's signature is checked over its slot\n"
+    "           as the ROM holds it, padding included, as firmware that checks option ROM\n"
+    "           signatures checks it.\n"
+    "    --cert CERT   also check that each image's signature verifies with CERT (PEM or\n"
+    "                  DER), as firmware whose db holds CERT checks it; an unsigned image\n"
+    "                  is then a fault too\n"
     "  extract  writes the PE image of image INDEX (0 is the first) of ROM to FILE; refuses\n"
-    "           an image with faults (a truncated one, say) unless --force is given.\n"
+    "           an image with faults (a truncated one, say) unless --force is given. A\n"
+    "           signed image comes out as its slot holds it: its certificate table takes in\n"
+    "           the slot's padding, which keeps the signature valid.\n"
     "\n"
     "Options take their value as \"--device 3e92\" or \"--device=3e92\". A file named \"-\" is\n"
     "standard input (one IMAGE of pack, or the ROM of list and extract) or standard output\n"
     "(-o -); the lines that would go to standard output then go to standard error.\n"
     "\n"
     "For the IGD, pack Quorvel.efi, Vantrel.efi and then the graphics output driver, with the\n"
-    "IGD's own device id (lspci -nn -s 00:02.0 shows it).\n";
+    "IGD's own device id (lspci -nn -s 00:02.0 shows it). pack keeps the signatures of signed\n"
+    "images valid in their slots (the slot's padding goes into the certificate table, which\n"
+    "the signature's hash leaves out) and warns when signed and unsigned images are mixed.\n";
 
 constexpr cli::Option kPackOptions[] = {{"--device"}, {"--vendor"}, {"--output", true, "-o"}};
-constexpr cli::Option kListOptions[] = {{"--output", true, "-o"}};
+constexpr cli::Option kListOptions[] = {{"--output", true, "-o"}, {"--cert"}};
 constexpr cli::Option kExtractOptions[] = {{"--output", true, "-o"}, {"--force", false}};
 
 // A 16-bit id in hexadecimal, with or without 0x, as lspci prints them.
@@ -161,13 +173,24 @@ int Pack(const cli::Arguments &Line, std::ostream &Out, std::ostream &Err) {
 
 int List(const cli::Arguments &Line, std::ostream &Out, std::ostream &Err) {
   if (Line.Operands.size() != 1 || Line.Has("--output")) {
-    return UsageError("list takes one ROM and no options", Err);
+    return UsageError("list takes one ROM and no options but --cert", Err);
+  }
+  pe::TrustedCertificate Trusted;
+  std::optional<std::string> Cert = Line.Value("--cert");
+  if (Cert) {
+    std::string Error;
+    Trusted = pe::LoadCertificate(*Cert, Error);
+    if (!Trusted) {
+      Err << "igd-rom: " << Error << "\n";
+      return kExitBadInput;
+    }
   }
   auto Rom = ReadRom(Line.Operands[0], Err);
   if (!Rom) {
     return kExitBadInput;
   }
   RomListing Listing = Read(*Rom);
+  CheckSlotSignatures(*Rom, Listing, Trusted.get(), Cert.value_or(""));
   ShowListing(cli::InputName(Line.Operands[0]), *Rom, Listing, Out);
   return Listing.Sound() ? 0 : kExitBadInput;
 }

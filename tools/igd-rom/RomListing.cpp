@@ -37,6 +37,19 @@ std::string SubsystemName(uint16_t Subsystem) {
   }
 }
 
+std::string SignedField(const RomImage &Image) {
+  if (Image.Signature.Signatures == 0) {
+    return "no";
+  }
+  if (!Image.Signature.HashMatches) {
+    return "yes(broken-in-slot)";
+  }
+  if (!Image.Signature.Checked) {
+    return "yes";
+  }
+  return Image.Signature.Verified ? "yes(verified)" : "yes(not-verified)";
+}
+
 void ListImage(size_t Index, const RomImage &Image, std::ostream &Out) {
   Out << "image " << Index << ": offset=" << Hex(Image.Offset) << " length=" << Hex(Image.Length())
       << " vendor=" << Hex(Image.Pcir.VendorId, 4) << " device=" << Hex(Image.Pcir.DeviceId, 4)
@@ -47,7 +60,7 @@ void ListImage(size_t Index, const RomImage &Image, std::ostream &Out) {
         << SubsystemName(Image.Header.EfiSubsystem) << ")"
         << " machine=" << Hex(Image.Header.EfiMachineType, 4)
         << " compression=" << Image.Header.CompressionType
-        << " pe=" << (Image.PeSound ? "sound" : "unsound");
+        << " pe=" << (Image.PeSound ? "sound" : "unsound") << " signed=" << SignedField(Image);
   }
   Out << " last=" << (Image.Last() ? "yes" : "no");
   if (Image.Kind != Driver::Other) {

@@ -10,7 +10,6 @@ namespace {
 constexpr size_t kDosLfanewOffset = 0x3C;
 constexpr size_t kFileHeaderSize = 20;
 constexpr size_t kSectionHeaderSize = 40;
-constexpr size_t kOptionalDirectoriesOffset = 112;
 constexpr uint8_t kRelocAbsolute = 0;
 constexpr uint8_t kRelocDir64 = 10;
 
@@ -193,6 +192,7 @@ ParseResult Parse(std::span<const uint8_t> Bytes) {
   Parsed.FileCharacteristics = File.Get<uint16_t>(FileHeader + 18);
 
   uint64_t Optional = FileHeader + kFileHeaderSize;
+  Parsed.OptionalHeaderOffset = Optional;
   if (OptionalSize < kOptionalDirectoriesOffset || !File.Has(Optional, OptionalSize)) {
     return Fail("optional header missing or truncated");
   }

@@ -24,7 +24,12 @@ constexpr uint32_t kSectionWrite = 0x80000000;
 
 constexpr unsigned kDirectoryExport = 0;
 constexpr unsigned kDirectoryImport = 1;
+constexpr unsigned kDirectorySecurity = 4; // the certificate table; holds a file offset, not an RVA
 constexpr unsigned kDirectoryBaseReloc = 5;
+
+// Offsets inside the PE32+ optional header.
+constexpr uint64_t kOptionalChecksumOffset = 64;
+constexpr uint64_t kOptionalDirectoriesOffset = 112;
 
 struct Section {
   std::string Name;
@@ -56,6 +61,7 @@ struct BaseRelocation {
 };
 
 struct Image {
+  uint64_t OptionalHeaderOffset = 0; // in the file
   uint16_t Machine = 0;
   uint16_t FileCharacteristics = 0;
   uint16_t Magic = 0;
@@ -76,6 +82,10 @@ struct Image {
 
   const Section *SectionAt(uint32_t Rva) const;
   DataDirectory Directory(unsigned Index) const;
+  // The file offset of data directory entry Index.
+  uint64_t DirectoryEntryOffset(unsigned Index) const {
+    return OptionalHeaderOffset + kOptionalDirectoriesOffset + uint64_t{Index} * 8;
+  }
 };
 
 struct ParseResult {

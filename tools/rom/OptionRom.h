@@ -33,6 +33,14 @@ struct PackResult {
 // notes what would keep a sound ROM from working (PackAdvice).
 PackResult Pack(const std::vector<PackInput> &Inputs, const PackOptions &Options);
 
+// What the signatures of an EFI image say about its slot as the ROM holds it.
+struct SlotSignature {
+  size_t Signatures = 0;    // 0: the image is not signed
+  bool HashMatches = false; // the hash the signatures sign is the slot's
+  bool Checked = false;     // against a trusted certificate
+  bool Verified = false;    // and one of them verifies with it
+};
+
 struct RomImage {
   uint64_t Offset = 0; // of the image's 0x55AA header in the ROM
   ExpansionRomHeader Header{};
@@ -43,6 +51,7 @@ struct RomImage {
   Driver Kind = Driver::Other; // which of the project's drivers the PE image is
   std::vector<std::string> Problems; // faults of this image's layout or PE header
   std::vector<std::string> Notes;    // rules its PE image breaks that firmware may still accept
+  SlotSignature Signature;           // filled by CheckSlotSignatures
 
   bool Efi() const { return Pcir.CodeType == kCodeTypeEfi; }
   bool Last() const { return (Pcir.Indicator & kIndicatorLastImage) != 0; }

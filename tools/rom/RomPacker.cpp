@@ -3,6 +3,7 @@
 #include "pe/PeImage.h"
 #include "rom/OptionRom.h"
 #include "rom/PackAdvice.h"
+#include "rom/SignedSlots.h"
 
 #include <cstring>
 
@@ -98,6 +99,9 @@ PackResult Pack(const std::vector<PackInput> &Inputs, const PackOptions &Options
   for (std::string &Advice : PackAdvice(Inputs, Parsed, Options)) {
     Result.Notes.push_back(std::move(Advice));
   }
+  for (std::string &Advice : SigningAdvice(Inputs, Parsed)) {
+    Result.Notes.push_back(std::move(Advice));
+  }
   if (Total > kMaxRomSize) {
     Result.Error = "the ROM would be " + std::to_string(Total) +
                    " bytes; a PCI expansion ROM holds at most 16 MiB (16777216 bytes)";
@@ -105,8 +109,14 @@ PackResult Pack(const std::vector<PackInput> &Inputs, const PackOptions &Options
   }
   Result.Rom.reserve(Total);
   for (size_t Index = 0; Index < Inputs.size(); Index++) {
-    AppendImage(Result.Rom, Parsed[Index], Inputs[Index].Bytes, Options,
-                Index + 1 == Inputs.size());
+    uint64_t SlotLength =
+        RoundUpToUnit(kPackedPeOffset + Inputs[Index].Bytes.size()) - kPackedPeOffset;
+    AppendImage(Result.Rom, Parsed[Index], SlotBytes(Inputs[Index], SlotLength, Result.Notes),
+                Options, Index + 1 == Inputs.size());
+  }
+  Result.Error = CheckPackedSignatures(Result.Rom, Inputs, Parsed);
+  if (!Result.Error.empty()) {
+    Result.Rom.clear();
   }
   return Result;
 }

@@ -154,8 +154,7 @@ std::vector<uint8_t> PeBytes(std::span<const uint8_t> Rom, const RomImage &Image
   for (const pe::Section &Section : Result.Parsed->Sections) {
     End = std::max<uint64_t>(End, uint64_t{Section.RawOffset} + Section.RawSize);
   }
-  constexpr unsigned kDirectorySecurity = 4; // holds a file offset, not an RVA
-  pe::DataDirectory Certificates = Result.Parsed->Directory(kDirectorySecurity);
+  pe::DataDirectory Certificates = Result.Parsed->Directory(pe::kDirectorySecurity);
   if (Certificates.Size != 0) {
     End = std::max<uint64_t>(End, uint64_t{Certificates.Rva} + Certificates.Size);
   }
