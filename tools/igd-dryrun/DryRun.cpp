@@ -4,6 +4,7 @@
 #include "Protocol/VantrelProtocol.h"
 #include "sim/LoadedImage.h"
 #include "sim/Machine.h"
+#include "sim/QemuIgd.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -78,7 +79,8 @@ void StartQuorvel(sim::Machine &M, const Setup &Machine, const sim::LoadedImage 
   }
   Result.QuorvelPlaced = NewAllocations(Before, M.Memory.Allocations());
   for (const auto &Write : Igd.Config->Writes()) {
-    Result.QuorvelWrites.push_back({Write.Offset, Write.Width, Write.Value});
+    Result.QuorvelWrites.push_back(
+        {Write.Offset, Write.Width, Write.Value, Igd.Config->Writable(Write.Offset, Write.Width)});
   }
   if (EfiError(Status) || Machine.OpRegion.empty()) {
     return;
@@ -133,8 +135,8 @@ Outcome Run(const Setup &Machine) {
     Result.Faults.push_back("the platform configuration database could not be installed");
   }
   PublishFiles(*M, Machine);
-  auto Config = sim::PciConfigSpace::Make(0x8086, Machine.IgdDeviceId, 0x03, 0x00, 0x00);
-  sim::PciIoDevice &Igd = M->AddPciIo({0, 0, 2, 0}, Config);
+  sim::PciIoDevice &Igd =
+      M->AddPciIo({0, 0, 2, 0}, sim::MakeQemuIgd(Machine.IgdDeviceId, Machine.IgdClassCode));
 
   // Both images stay loaded to the end: the firmware holds Quorvel's notification function
   // and Vantrel's protocol record, as it does on a real machine until boot services end.

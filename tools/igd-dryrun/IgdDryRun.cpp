@@ -16,26 +16,33 @@ constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 constexpr uint16_t kQ35HostBridge = 0x29C0;
 constexpr uint16_t kI440fxHostBridge = 0x1237;
-constexpr uint16_t kDefaultIgdDeviceId = 0x3E92;
+constexpr uint16_t kDefaultIgdDeviceId = 0x3E92; // generation 9
 constexpr uint32_t kAsls = 0xFC;
 constexpr uint32_t kBdsm = 0x5C;
+constexpr uint32_t kBdsm64Low = 0xC0;
+constexpr uint32_t kBdsm64High = 0xC4;
+constexpr const char *kQuorvelPrefix = "brivok Quorvel ";
 
 constexpr const char *kUsage =
-    "usage: igd-dryrun [--bdsm-size SIZE] [--machine q35|pc] [--device ID] [--vbt-out FILE]\n"
-    "                  [--quorvel Quorvel.so] [--vantrel Vantrel.so] OPREGION\n"
+    "usage: igd-dryrun [--bdsm-size SIZE] [--machine q35|pc] [--device ID] [--class CODE]\n"
+    "                  [--vbt-out FILE] [--quorvel Quorvel.so] [--vantrel Vantrel.so] OPREGION\n"
     "       igd-dryrun --help\n";
 
 constexpr const char *kHelp =
     "Runs Quorvel and Vantrel, built for the host, on a simulated machine that publishes\n"
     "OPREGION (a dump such as the host's /sys/kernel/debug/dri/0/i915_opregion, or the file\n"
     "QEMU publishes) as the fw_cfg file etc/igd-opregion, with an Intel IGD at 00:02.0. Shows\n"
-    "what Quorvel placed and wrote, Vantrel's serial lines and what GetVbtData returned.\n"
+    "what Quorvel placed and wrote, both drivers' serial lines and what GetVbtData returned.\n"
     "\n"
     "  --bdsm-size SIZE  also publish etc/igd-bdsm-size, as QEMU's legacy mode does: a byte\n"
     "                    count, decimal or 0x hexadecimal, with an optional K, M or G suffix\n"
     "  --machine M       q35 (default; PCI configuration through ECAM) or pc (i440FX; ports\n"
     "                    0xCF8/0xCFC)\n"
-    "  --device ID       the IGD's PCI device id, hexadecimal (default 3e92)\n"
+    "  --device ID       the IGD's PCI device id, hexadecimal (default 3e92, generation 9); it\n"
+    "                    decides which stolen-memory register QEMU emulates and Quorvel writes:\n"
+    "                    0x5C for generations 6 to 9, 0xC0 (64 bits) for later ones\n"
+    "  --class CODE      the IGD's class code, hexadecimal (default 030000; 038000 is an IGD\n"
+    "                    that is not the host's primary display)\n"
     "  --vbt-out FILE    write the VBT copy that GetVbtData handed out to FILE\n"
     "  --quorvel PATH, --vantrel PATH  the driver images to run (default: this build's)\n"
     "\n"
@@ -91,13 +98,14 @@ std::optional<uint64_t> ParseSize(const std::string &Text) {
   return Value << Shift;
 }
 
-std::optional<uint16_t> ParseId(const std::string &Text) {
+// 1 to MaxDigits hexadecimal digits, with or without 0x.
+std::optional<uint32_t> ParseHexDigits(const std::string &Text, size_t MaxDigits) {
   std::string Digits = Text.rfind("0x", 0) == 0 ? Text.substr(2) : Text;
-  if (Digits.empty() || Digits.size() > 4 ||
+  if (Digits.empty() || Digits.size() > MaxDigits ||
       Digits.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
     return std::nullopt;
   }
-  return static_cast<uint16_t>(std::stoul(Digits, nullptr, 16));
+  return static_cast<uint32_t>(std::stoul(Digits, nullptr, 16));
 }
 
 int UsageError(const std::string &Message, std::ostream &Err) {
@@ -130,10 +138,16 @@ bool ApplyOption(const std::string &Option, const std::string &Value, CommandLin
       Line.Error = "--machine is q35 or pc";
     }
   } else if (Option == "--device") {
-    std::optional<uint16_t> Id = ParseId(Value);
-    Line.Machine.IgdDeviceId = Id.value_or(0);
+    std::optional<uint32_t> Id = ParseHexDigits(Value, 4);
+    Line.Machine.IgdDeviceId = static_cast<uint16_t>(Id.value_or(0));
     if (!Id) {
       Line.Error = "--device takes 1 to 4 hexadecimal digits";
+    }
+  } else if (Option == "--class") {
+    std::optional<uint32_t> Class = ParseHexDigits(Value, 6);
+    Line.Machine.IgdClassCode = Class.value_or(0);
+    if (!Class) {
+      Line.Error = "--class takes 1 to 6 hexadecimal digits, such as 030000";
     }
   } else if (Option == "--vbt-out") {
     Line.VbtOut = Value;
@@ -176,10 +190,18 @@ CommandLine Parse(const std::vector<std::string> &Args, const ImagePaths &Defaul
   return Line;
 }
 
+// "0x030000": six digits, as a class code is written.
+std::string ClassText(uint32_t ClassCode) {
+  char Text[16];
+  std::snprintf(Text, sizeof(Text), "0x%06x", ClassCode);
+  return Text;
+}
+
 void ShowSetup(const CommandLine &Line, std::ostream &Out) {
   const Setup &Machine = Line.Machine;
   Out << "machine: " << Line.MachineName << " (host bridge " << Hex(Machine.HostBridgeDeviceId)
-      << "), IGD 8086:" << Hex(Machine.IgdDeviceId).substr(2) << " at 00:02.0\n";
+      << "), IGD 8086:" << Hex(Machine.IgdDeviceId).substr(2) << " class "
+      << ClassText(Machine.IgdClassCode) << " at 00:02.0\n";
   Out << "fw_cfg: etc/igd-opregion, " << Machine.OpRegion.size() << " bytes from "
       << Line.OpRegionPath << "\n";
   if (Machine.BdsmSize) {
@@ -191,7 +213,33 @@ void ShowSetup(const CommandLine &Line, std::ostream &Out) {
 }
 
 std::string RegisterName(uint32_t Offset) {
-  return Offset == kAsls ? "ASLS" : Offset == kBdsm ? "BDSM" : "register";
+  switch (Offset) {
+  case kAsls:
+    return "ASLS";
+  case kBdsm:
+    return "BDSM";
+  case kBdsm64Low:
+    return "BDSM low half";
+  case kBdsm64High:
+    return "BDSM high half";
+  default:
+    return "register";
+  }
+}
+
+// The lines of Text (as the UART received them, CR LF ended), each indented, those that begin
+// with Prefix or, when Matching is false, those that do not.
+void ShowLines(const std::string &Text, const std::string &Prefix, bool Matching,
+               std::ostream &Out) {
+  std::istringstream Lines(Text);
+  for (std::string Line; std::getline(Lines, Line);) {
+    if (!Line.empty() && Line.back() == '\r') {
+      Line.pop_back();
+    }
+    if ((Line.rfind(Prefix, 0) == 0) == Matching) {
+      Out << "  " << Line << "\n";
+    }
+  }
 }
 
 void ShowQuorvel(const Outcome &Result, std::ostream &Out) {
@@ -200,7 +248,7 @@ void ShowQuorvel(const Outcome &Result, std::ostream &Out) {
   uint32_t Bdsm = 0;
   for (const ConfigWrite &Write : Result.QuorvelWrites) {
     Asls = Write.Offset == kAsls ? Write.Value : Asls;
-    Bdsm = Write.Offset == kBdsm ? Write.Value : Bdsm;
+    Bdsm = Write.Offset == kBdsm || Write.Offset == kBdsm64Low ? Write.Value : Bdsm;
   }
   for (const Placement &Range : Result.QuorvelPlaced) {
     Out << "Quorvel: placed " << Hex(Range.Address) << ", " << Range.Pages << " pages of "
@@ -217,23 +265,21 @@ void ShowQuorvel(const Outcome &Result, std::ostream &Out) {
   }
   for (const ConfigWrite &Write : Result.QuorvelWrites) {
     Out << "Quorvel: wrote " << RegisterName(Write.Offset) << " (" << Hex(Write.Offset)
-        << ") = " << Hex(Write.Value) << "\n";
+        << ") = " << Hex(Write.Value)
+        << (Write.Kept ? "" : ", which QEMU does not emulate for this IGD: the write is lost")
+        << "\n";
   }
   if (Result.QuorvelPlaced.empty() && Result.QuorvelWrites.empty()) {
     Out << "Quorvel: placed nothing and wrote no register\n";
   }
+  Out << "Quorvel serial:\n";
+  ShowLines(Result.Serial, kQuorvelPrefix, true, Out);
 }
 
 void ShowVantrel(const Outcome &Result, std::ostream &Out) {
   Out << "\nVantrel: entry returned " << StatusName(Result.VantrelStatus) << "\n";
   Out << "Vantrel serial:\n";
-  std::istringstream Lines(Result.Serial);
-  for (std::string Line; std::getline(Lines, Line);) {
-    if (!Line.empty() && Line.back() == '\r') {
-      Line.pop_back();
-    }
-    Out << "  " << Line << "\n";
-  }
+  ShowLines(Result.Serial, kQuorvelPrefix, false, Out);
   if (!Result.ProtocolFound) {
     Out << "Vantrel: its protocol was not installed\n";
     return;
