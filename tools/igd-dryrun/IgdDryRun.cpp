@@ -44,7 +44,8 @@ constexpr const char *kHelp =
     "  --class CODE      the IGD's class code, hexadecimal (default 030000; 038000 is an IGD\n"
     "                    that is not the host's primary display)\n"
     "  --vbt-out FILE    write the VBT copy that GetVbtData handed out to FILE\n"
-    "  --quorvel PATH, --vantrel PATH  the driver images to run (default: this build's)\n"
+    "  --quorvel PATH, --vantrel PATH  the driver images to run (default: those built or\n"
+    "                    installed with this program)\n"
     "\n"
     "Exits with 0 when GetVbtData succeeded, 1 when it failed, 2 for a wrong command line.\n";
 
