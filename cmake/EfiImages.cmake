@@ -31,6 +31,9 @@ ExternalProject_Add(
   BUILD_BYPRODUCTS ${EFI_IMAGE_FILES})
 
 foreach(IMAGE IN LISTS EFI_DRIVERS)
-  add_test(NAME image-check.${IMAGE} COMMAND efi-image-check --subsystem 11
-                                             ${EFI_BINARY_DIR}/${IMAGE}.efi)
+  install(FILES ${EFI_BINARY_DIR}/${IMAGE}.efi DESTINATION ${CMAKE_INSTALL_DATADIR}/quorvel-vantrel)
+  if(BUILD_TESTING)
+    add_test(NAME image-check.${IMAGE} COMMAND efi-image-check --subsystem 11
+                                               ${EFI_BINARY_DIR}/${IMAGE}.efi)
+  endif()
 endforeach()

@@ -5,8 +5,9 @@
 #   seam         the processor seam, whose declarations stand in include/ (Processor.h,
 #                StringInstructions.h); its real side is efi_platform (platform/x86_64), linked
 #                into the images, its simulated side the simulated machine (sim/)
-#   driver code  each driver's sources, libraries and tests see include/ and the driver's own
-#                folder only (add_driver, add_driver_library); nothing of sim/, tests/ or tools/
+#   driver code  each driver's sources and libraries see include/ and the driver's own folder
+#                only (add_driver, add_driver_library), nothing of sim/, tests/, tools/ or the
+#                other driver (tests/layers shows it); the driver's tests see its folder too
 #   sim          the simulated machine: sim/include/sim/ and the seam
 #   test support each test suite's shared headers (quorvel_test_support, vantrel_test_support)
 #   tools        the host tools' libraries: tools/

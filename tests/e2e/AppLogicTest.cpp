@@ -144,7 +144,19 @@ TEST(AppExpectations, ReadsTheRunnersFile) {
   EXPECT_EQ(Expected.Drivers, e2e::DRIVERS_ROM);
   EXPECT_EQ(Expected.QuorvelStatus, EFI_PROTOCOL_ERROR);
   EXPECT_EQ(Expected.GetVbtDataStatus, EFI_UNSUPPORTED);
+  EXPECT_EQ(Expected.IgdDeviceId, 0x3E92u) << "a generation 9 IGD unless the runner says so";
+  EXPECT_EQ(Expected.IgdClassCode, 0x030000u);
+  EXPECT_EQ(Expected.BdsmRegister, 0x5Cu);
   EXPECT_EQ(Expected.Linux, e2e::LINUX_CONTROL);
+}
+
+TEST(AppExpectations, ReadsTheIgdItIsToPlay) {
+  std::string File = "igd-device 0x64A0\nigd-class 0x038000\nbdsm-register 0xC0\n";
+  e2e::EXPECTATIONS Expected = {};
+  ASSERT_TRUE(e2e::ParseExpectations(Text(File), &Expected));
+  EXPECT_EQ(Expected.IgdDeviceId, 0x64A0u);
+  EXPECT_EQ(Expected.IgdClassCode, 0x038000u);
+  EXPECT_EQ(Expected.BdsmRegister, 0xC0u);
 }
 
 TEST(AppExpectations, ReadsTheSecureBootLinesInOrder) {
@@ -175,7 +187,8 @@ TEST(AppExpectations, RefusesWhatItDoesNotUnderstand) {
   for (std::string File : std::vector<std::string>{
            "quorvel 18", "quorvel 0x", "quorvel 0x12345678901234567", "drivers all",
            "getvbtdat 0x0", "quorvel 0x1g", "secureboot yes", "refuse", "rom-slot maybe",
-           "rom-device 0x20", NineRefusals, NineSlots, "linux yes", "linux"}) {
+           "rom-device 0x20", "igd-device 0x10000", "igd-class 0x1000000", "bdsm-register 0x5D",
+           "bdsm-register 0xC4", NineRefusals, NineSlots, "linux yes", "linux"}) {
     e2e::EXPECTATIONS Expected = {};
     EXPECT_FALSE(e2e::ParseExpectations(Text(File), &Expected)) << File;
   }

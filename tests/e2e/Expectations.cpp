@@ -135,6 +135,17 @@ bool ParseLine(CURSOR Line, EXPECTATIONS *Expected) {
   if (WordIs(Key, KeyLength, "getvbtdata")) {
     return ParseHex(Value, ValueLength, &Expected->GetVbtDataStatus);
   }
+  if (WordIs(Key, KeyLength, "igd-device")) {
+    return ParseHex(Value, ValueLength, &Expected->IgdDeviceId) && Expected->IgdDeviceId <= 0xFFFF;
+  }
+  if (WordIs(Key, KeyLength, "igd-class")) {
+    return ParseHex(Value, ValueLength, &Expected->IgdClassCode) &&
+           Expected->IgdClassCode <= 0xFFFFFF;
+  }
+  if (WordIs(Key, KeyLength, "bdsm-register")) {
+    return ParseHex(Value, ValueLength, &Expected->BdsmRegister) &&
+           (Expected->BdsmRegister == 0x5C || Expected->BdsmRegister == 0xC0);
+  }
   return ParseSecureBootLine(Key, KeyLength, Value, ValueLength, Expected);
 }
 

@@ -17,6 +17,9 @@
 //   rom-device 0x...  the device number (bus 0, function 0) whose option ROM holds the images
 //   rom-slot verify   the next EFI image of that ROM, loaded from its slot's bytes, must load
 //   rom-slot refuse   ... must be refused and leave nothing behind
+//   igd-device 0x... the device ID of the IGD the application plays at 00:02.0 (0x3E92)
+//   igd-class 0x...  its class code (0x030000)
+//   bdsm-register 0x5C or 0xC0  the register that must take its stolen-memory base (0x5C)
 // The fw_cfg files themselves lie beside it as "opregion.bin" and "bdsm-size.bin" when the
 // VM was given them.
 #pragma once
@@ -53,6 +56,9 @@ struct EXPECTATIONS {
   FILE_BYTES OpRegion;
   BOOLEAN HasBdsmSize;
   UINT64 BdsmSize; // the file's 8 bytes, least significant first
+  UINT64 IgdDeviceId = 0x3E92;
+  UINT64 IgdClassCode = 0x030000;
+  UINT64 BdsmRegister = 0x5C;
   BOOLEAN SecureBoot;
   WORD Refused[MAX_REFUSED_FILES];
   UINTN RefusedCount;

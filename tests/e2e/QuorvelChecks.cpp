@@ -4,6 +4,7 @@
 #include "MemoryMap.h"
 #include "Pages.h"
 #include "PlayedPciDevice.h"
+#include "QuorvelLines.h"
 
 namespace e2e {
 namespace {
@@ -25,13 +26,49 @@ constexpr PLAYED_DEVICE_SPEC kIntelOtherInterface = {
     0};
 constexpr PLAYED_DEVICE_SPEC kOtherVendorVga = {
     "VGA device of vendor 0x1002 at 00:03.0", 0x1002, 0x6987, 0x03, 0x00, 0x00, 0, 0, 3, 0};
-constexpr PLAYED_DEVICE_SPEC kIgd = {
-    "Intel VGA device at 00:02.0", 0x8086, 0x3E92, 0x03, 0x00, 0x00, 0, 0, 2, 0};
 constexpr PLAYED_DEVICE_SPEC kIntelVgaBus1 = {
     "Intel VGA device at 01:00.0", 0x8086, 0x56A0, 0x03, 0x00, 0x00, 0, 1, 0, 0};
 
-bool IsRegisterWrite(const CONFIG_WRITE &Write, UINT32 Offset) {
-  return Write.Width == EfiPciIoWidthUint32 && Write.Offset == Offset && Write.Count == 1;
+constexpr UINT64 kBdsm64HighOffset = IGD_BDSM64_OFFSET + 4;
+
+// The IGD at 00:02.0 with the device ID and class code the scenario chose.
+PLAYED_DEVICE_SPEC IgdSpec(const EXPECTATIONS &Expected) {
+  return {"IGD at 00:02.0",
+          0x8086,
+          static_cast<UINT16>(Expected.IgdDeviceId),
+          static_cast<UINT8>(Expected.IgdClassCode >> 16),
+          static_cast<UINT8>(Expected.IgdClassCode >> 8),
+          static_cast<UINT8>(Expected.IgdClassCode),
+          0,
+          0,
+          2,
+          0};
+}
+
+// One write of Count 32-bit elements.
+bool IsRegisterWrite(const CONFIG_WRITE &Write, UINT32 Offset, UINTN Count) {
+  return Write.Width == EfiPciIoWidthUint32 && Write.Offset == Offset && Write.Count == Count;
+}
+
+UINT32 ConfigDword(const PLAYED_PCI_DEVICE &Device, UINT64 Offset) {
+  return static_cast<UINT32>(Device.Config[Offset]) | Device.Config[Offset + 1] << 8 |
+         Device.Config[Offset + 2] << 16 | static_cast<UINT32>(Device.Config[Offset + 3]) << 24;
+}
+
+// The 32-bit BDSM takes one element; the 64-bit one both halves in one write, and 0x5C stays
+// as it was.
+bool CheckBdsmWrite(const PLAYED_PCI_DEVICE &Device, const CONFIG_WRITE &Write,
+                    const EXPECTATIONS &Expected, Report &Results) {
+  if (Expected.BdsmRegister == IGD_BDSM_OFFSET) {
+    return Results.Check(IsRegisterWrite(Write, IGD_BDSM_OFFSET, 1),
+                         "BDSM at 0x5C is written with one 32-bit write, after ASLS");
+  }
+  return Results.Check(IsRegisterWrite(Write, IGD_BDSM64_OFFSET, 2),
+                       "the 64-bit BDSM at 0xC0 is written with one write of both halves, after "
+                       "ASLS") &&
+         Results.CheckEqual(ConfigDword(Device, kBdsm64HighOffset), 0,
+                            "the high half at 0xC4 is 0") &&
+         Results.CheckEqual(ConfigDword(Device, IGD_BDSM_OFFSET), 0, "0x5C stays untouched");
 }
 
 void PutPlacement(const char *What, const PLAYED_DEVICE_SPEC &Device, UINT64 Address, UINT64 Bytes,
@@ -105,25 +142,31 @@ void CheckStolenMemory(EFI_BOOT_SERVICES *BootServices, const PLAYED_DEVICE_SPEC
 }
 
 // Checks one recognised device's writes: ASLS first when there is an OpRegion, then BDSM when
-// the device is the IGD proper and there is a stolen-memory size other than 0, and nothing else.
+// the device is the IGD proper and there is a stolen-memory size other than 0, and nothing else;
+// names the lines Quorvel must have written for it.
 // Returns the OpRegion copy's address, 0 when none was expected or found.
 UINT64 CheckRecognised(EFI_BOOT_SERVICES *BootServices, const PLAYED_PCI_DEVICE &Device,
                        const EXPECTATIONS &Expected, bool GetsStolenMemory, Report &Results) {
   UINTN Next = 0;
   UINT64 OpRegionAddress = 0;
+  PutQuorvelDeviceLine(Device.Spec);
   if (Expected.HasOpRegion) {
     const CONFIG_WRITE &Write = Device.Writes[Next++];
-    if (Results.Check(Device.WriteCount >= Next && IsRegisterWrite(Write, IGD_ASLS_OFFSET),
+    if (Results.Check(Device.WriteCount >= Next && IsRegisterWrite(Write, IGD_ASLS_OFFSET, 1),
                       "ASLS is written with one 32-bit write")) {
       OpRegionAddress = Write.Value;
       CheckOpRegionCopy(BootServices, Device.Spec, OpRegionAddress, Expected.OpRegion, Results);
+      PutQuorvelPlacedLine(Device.Spec, "OpRegion copy", OpRegionAddress, Expected.OpRegion.Size,
+                           "ASLS", IGD_ASLS_OFFSET);
     }
   }
   if (GetsStolenMemory && Expected.HasBdsmSize && Expected.BdsmSize != 0) {
     const CONFIG_WRITE &Write = Device.Writes[Next++];
-    if (Results.Check(Device.WriteCount >= Next && IsRegisterWrite(Write, IGD_BDSM_OFFSET),
-                      "BDSM is written with one 32-bit write, after ASLS")) {
+    if (Results.Check(Device.WriteCount >= Next, "BDSM is written") &&
+        CheckBdsmWrite(Device, Write, Expected, Results)) {
       CheckStolenMemory(BootServices, Device.Spec, Write.Value, Expected.BdsmSize, Results);
+      PutQuorvelPlacedLine(Device.Spec, "stolen memory", Write.Value, Expected.BdsmSize, "BDSM",
+                           static_cast<UINT32>(Expected.BdsmRegister));
     }
   }
   Results.CheckEqual(Device.WriteCount, Next, "no other configuration write");
@@ -167,7 +210,8 @@ void CheckQuorvelReactions(EFI_BOOT_SERVICES *BootServices, const EXPECTATIONS &
 
   PLAYED_PCI_DEVICE &Igd = Devices[2];
   PLAYED_PCI_DEVICE &Bus1 = Devices[3];
-  if (!Install(BootServices, &Igd, kIgd, Results) ||
+  const PLAYED_DEVICE_SPEC IgdAt0_2_0 = IgdSpec(Expected);
+  if (!Install(BootServices, &Igd, IgdAt0_2_0, Results) ||
       !Install(BootServices, &Bus1, kIntelVgaBus1, Results)) {
     return;
   }
@@ -176,7 +220,7 @@ void CheckQuorvelReactions(EFI_BOOT_SERVICES *BootServices, const EXPECTATIONS &
     Results.CheckEqual(Bus1.WriteCount, 0, "with Quorvel not running bus 1 sees no write");
     return;
   }
-  PutDevice("checking", kIgd);
+  PutDevice("checking", IgdAt0_2_0);
   UINT64 IgdCopy = CheckRecognised(BootServices, Igd, Expected, true, Results);
   PutDevice("checking", kIntelVgaBus1);
   UINT64 Bus1Copy = CheckRecognised(BootServices, Bus1, Expected, false, Results);

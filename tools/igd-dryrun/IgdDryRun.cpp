@@ -37,7 +37,8 @@ constexpr const char *kHelp =
     "                    0xCF8/0xCFC)\n"
     "  --device ID       the IGD's PCI device id, hexadecimal (default 3e92)\n"
     "  --vbt-out FILE    write the VBT copy that GetVbtData handed out to FILE\n"
-    "  --quorvel PATH, --vantrel PATH  the driver images to run (default: this build's)\n"
+    "  --quorvel PATH, --vantrel PATH  the driver images to run (default: those built or\n"
+    "                    installed with this program)\n"
     "\n"
     "Exits with 0 when GetVbtData succeeded, 1 when it failed, 2 for a wrong command line.\n";
 

@@ -1,8 +1,13 @@
+#include "igd-dryrun/DriverLocation.h"
 #include "igd-dryrun/IgdDryRun.h"
 
 #include <iostream>
 
 int main(int argc, char **argv) {
   std::vector<std::string> Args(argv + 1, argv + argc);
-  return dryrun::RunIgdDryRun(Args, {IGD_DRYRUN_QUORVEL, IGD_DRYRUN_VANTREL}, std::cout, std::cerr);
+  // Where an install puts the drivers relative to bin/, then where the build tree puts them
+  // relative to tools/.
+  dryrun::ImagePaths Defaults =
+      dryrun::DriverImagesBesideProgram({IGD_DRYRUN_INSTALLED_DRIVERS, IGD_DRYRUN_BUILT_DRIVERS});
+  return dryrun::RunIgdDryRun(Args, Defaults, std::cout, std::cerr);
 }
