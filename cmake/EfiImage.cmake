@@ -16,9 +16,11 @@ function(add_efi_image NAME)
   target_link_libraries(${NAME} PRIVATE efi_platform ${IMAGE_LIBRARIES})
   set_target_properties(${NAME} PROPERTIES SUFFIX ".efi" RUNTIME_OUTPUT_DIRECTORY
                                                          ${CMAKE_BINARY_DIR})
-  # /Brepro: the PE header's time stamp is a hash of the image instead of the link time, so two
-  # builds of the same sources are byte for byte the same.
-  target_link_options(${NAME} PRIVATE /subsystem:${IMAGE_SUBSYSTEM} /entry:${IMAGE_ENTRY} /Brepro)
+  # The PE header's time stamp is fixed instead of the link time, so that two builds of the same
+  # sources are byte for byte the same; firmware does not read it. (/Brepro would hash the image
+  # into it, but adds a debug directory, which costs an image without read-only data a section.)
+  target_link_options(${NAME} PRIVATE /subsystem:${IMAGE_SUBSYSTEM} /entry:${IMAGE_ENTRY}
+                      /timestamp:0)
 endfunction()
 
 # add_driver(<name> ENTRY <symbol> SOURCES <files...> [LIBRARIES <targets...>])

@@ -134,6 +134,18 @@ void PciConfigSpace::Write(UINT32 Offset, UINT8 Width, UINT32 Value) {
   }
 }
 
+bool PciConfigSpace::Writable(UINT32 Offset, UINT8 Width) const {
+  if (Offset >= kSize || Width > kSize - Offset) {
+    return false;
+  }
+  for (UINT32 Index = 0; Index < Width; Index++) {
+    if (ReadOnly_[Offset + Index]) {
+      return false;
+    }
+  }
+  return true;
+}
+
 void PciConfigSpace::MakeReadOnly(UINT32 Offset, UINT32 Length) {
   for (UINT32 At = Offset; At < kSize && At - Offset < Length; At++) {
     ReadOnly_[At] = true;

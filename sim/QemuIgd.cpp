@@ -33,8 +33,10 @@ unsigned QemuIgdGeneration(UINT16 DeviceId) {
   return 0;
 }
 
-std::shared_ptr<PciConfigSpace> MakeQemuIgd(UINT16 DeviceId, UINT8 SubClass) {
-  auto Config = PciConfigSpace::Make(0x8086, DeviceId, 0x03, SubClass, 0x00);
+std::shared_ptr<PciConfigSpace> MakeQemuIgd(UINT16 DeviceId, UINT32 ClassCode) {
+  auto Config =
+      PciConfigSpace::Make(0x8086, DeviceId, static_cast<UINT8>(ClassCode >> 16),
+                           static_cast<UINT8>(ClassCode >> 8), static_cast<UINT8>(ClassCode));
   unsigned Generation = QemuIgdGeneration(DeviceId);
   if (Generation == 0 || Generation >= 11) {
     Config->MakeReadOnly(kBdsm32, 4);

@@ -2,6 +2,7 @@
 // pass or fail for the wrong reason. The firmware is a table of descriptors behind just the
 // boot services the code calls.
 #include "Expectations.h"
+#include "FirmwareFootprint.h"
 #include "KernelCommandLine.h"
 #include "MemoryMap.h"
 #include "PeFixture.h"
@@ -190,6 +191,39 @@ TEST(AppExpectations, RefusesWhatItDoesNotUnderstand) {
            "bdsm-register 0xC4", NineRefusals, NineSlots, "linux yes", "linux"}) {
     e2e::EXPECTATIONS Expected = {};
     EXPECT_FALSE(e2e::ParseExpectations(Text(File), &Expected)) << File;
+  }
+}
+
+// A refused image may leave nothing; the firmware's own pool may take free pages meanwhile.
+TEST(AppFootprint, OnlyPagesMovedBetweenFreeMemoryAndThePoolPass) {
+  e2e::FIRMWARE_FOOTPRINT Before = {};
+  Before.LoadedImages = 101;
+  Before.Pages[EfiBootServicesData] = 9287;
+  Before.Pages[EfiConventionalMemory] = 119166;
+  Before.Pages[EfiBootServicesCode] = 800;
+  struct Case {
+    const char *Name;
+    std::function<void(e2e::FIRMWARE_FOOTPRINT &)> Change;
+    bool Same;
+  };
+  const Case Cases[] = {
+      {"nothing", [](auto &) {}, true},
+      {"two free pages into the pool",
+       [](auto &F) { F.Pages[EfiBootServicesData] += 2, F.Pages[EfiConventionalMemory] -= 2; },
+       true},
+      {"an image's code pages",
+       [](auto &F) { F.Pages[EfiBootServicesCode] += 2, F.Pages[EfiConventionalMemory] -= 2; },
+       false},
+      {"pool pages from nowhere", [](auto &F) { F.Pages[EfiBootServicesData] += 1; }, false},
+      {"a reserved page", [](auto &F) { F.Pages[EfiReservedMemoryType] += 1; }, false},
+      {"an OS type page", [](auto &F) { F.Pages[e2e::PAGE_COUNT_TYPES - 1] += 1; }, false},
+      {"one more loaded image", [](auto &F) { F.LoadedImages++; }, false},
+      {"the protocol installed", [](auto &F) { F.VantrelProtocol = TRUE; }, false},
+  };
+  for (const Case &C : Cases) {
+    e2e::FIRMWARE_FOOTPRINT After = Before;
+    C.Change(After);
+    EXPECT_EQ(e2e::SameFootprint(Before, After), C.Same) << C.Name;
   }
 }
 

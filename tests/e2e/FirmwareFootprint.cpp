@@ -42,15 +42,7 @@ EFI_STATUS TakeFootprint(EFI_BOOT_SERVICES *BootServices, FIRMWARE_FOOTPRINT *Fo
 
 bool CheckSameFootprint(const FIRMWARE_FOOTPRINT &Before, const FIRMWARE_FOOTPRINT &After,
                         const char *What, Report &Results) {
-  bool Same = Before.LoadedImages == After.LoadedImages &&
-              Before.VantrelProtocol == After.VantrelProtocol;
-  for (UINTN Type = 0; Type < PAGE_COUNT_TYPES; Type++) {
-    Same = Same && (Type == EfiBootServicesData || Type == EfiConventionalMemory ||
-                    Before.Pages[Type] == After.Pages[Type]);
-  }
-  // Pages may move between free memory and the pool, and nowhere else.
-  Same = Same && Before.Pages[EfiBootServicesData] + Before.Pages[EfiConventionalMemory] ==
-                     After.Pages[EfiBootServicesData] + After.Pages[EfiConventionalMemory];
+  bool Same = SameFootprint(Before, After);
   if (!Same) {
     Put("info: the number of loaded images");
     PutChange(Before.LoadedImages, After.LoadedImages);

@@ -22,6 +22,10 @@ struct FIRMWARE_FOOTPRINT {
 
 EFI_STATUS TakeFootprint(EFI_BOOT_SERVICES *BootServices, FIRMWARE_FOOTPRINT *Footprint);
 
+// Whether After shows nothing that Before did not, but for pages moved between free memory and
+// boot-services data.
+bool SameFootprint(const FIRMWARE_FOOTPRINT &Before, const FIRMWARE_FOOTPRINT &After);
+
 // One check line, and an info line for each part that changed. Pages that moved between free
 // memory and boot-services data are told, not judged.
 bool CheckSameFootprint(const FIRMWARE_FOOTPRINT &Before, const FIRMWARE_FOOTPRINT &After,

@@ -1,16 +1,17 @@
 // Quorvel's start-up and arrival handler on whatever the hypervisor might hand over: an
-// arbitrary fw_cfg directory and file contents, DMA on or off, a plain, SEV or SEV-ES guest,
-// failed DMA transfers and failing platform services. The simulated machine stands in for a
-// real one that punishes mistakes: a fault it records (a bad free, an unknown service), a page
-// fault (memory touched that is not allocated) or a halt where the driver has no reason to stop
-// is a finding. Quorvel follows no address that the input gives it: every byte it touches is in
-// pages it allocated itself, so no page fault is excused.
+// arbitrary fw_cfg directory and file contents, PCI devices of any identification, DMA on or
+// off, a plain, SEV or SEV-ES guest, failed DMA transfers and failing platform services. The
+// simulated machine stands in for a real one that punishes mistakes: a fault it records (a bad
+// free, an unknown service), a page fault (memory touched that is not allocated) or a halt where
+// the driver has no reason to stop is a finding. Quorvel follows no address that the input gives
+// it: every byte it touches is in pages it allocated itself, so no page fault is excused.
+#include "FuzzInput.h"
 #include "Quorvel.h"
+#include "QuorvelDriverState.h"
 #include "QuorvelGlobals.h"
 #include "sim/Machine.h"
 #include "sim/PageFaultTrap.h"
-#include "FuzzInput.h"
-#include "QuorvelDriverState.h"
+#include "sim/QemuIgd.h"
 
 #include <cstring>
 #include <string>
@@ -18,6 +19,10 @@
 namespace {
 
 using fuzz::Reader;
+
+[[noreturn]] void Finding(const std::string &What) {
+  fuzz::Finding("quorvel_fuzz", What);
+}
 
 // Flags of the first input byte.
 constexpr UINT8 kDma = 1 << 0;
@@ -121,16 +126,69 @@ void AddItems(sim::Machine &M, Reader &In) {
   }
 }
 
+// Device IDs follow all the devices' other bytes, each as its difference from a generation 9
+// ID: an input that ends before them plays the devices it played before device IDs counted.
+constexpr UINT16 kDeviceIdBase = 0x3E92;
+
 void AddDevices(sim::Machine &M, Reader &In) {
+  struct {
+    UINT16 Vendor;
+    UINT8 Class, SubClass, ProgIf, Where;
+  } Devices[3];
   const unsigned Count = In.Byte() % 4;
   for (unsigned Device = 0; Device < Count; Device++) {
-    const UINT16 Vendor = static_cast<UINT16>(In.Number(2));
-    const UINT8 Class = In.Byte(), SubClass = In.Byte(), ProgIf = In.Byte();
-    const UINT8 Where = In.Byte();
-    sim::PciLocation Location{static_cast<UINTN>(Where >> 6), static_cast<UINTN>(Where & 3),
-                              static_cast<UINTN>((Where >> 2) & 7),
-                              static_cast<UINTN>((Where >> 5) & 1)};
-    M.AddPciIo(Location, sim::PciConfigSpace::Make(Vendor, 0x3E92, Class, SubClass, ProgIf));
+    Devices[Device].Vendor = static_cast<UINT16>(In.Number(2));
+    Devices[Device].Class = In.Byte();
+    Devices[Device].SubClass = In.Byte();
+    Devices[Device].ProgIf = In.Byte();
+    Devices[Device].Where = In.Byte();
+  }
+  for (unsigned Device = 0; Device < Count; Device++) {
+    const auto &One = Devices[Device];
+    const UINT16 DeviceId = static_cast<UINT16>(In.Number(2) ^ kDeviceIdBase);
+    sim::PciLocation Location{static_cast<UINTN>(One.Where >> 6), static_cast<UINTN>(One.Where & 3),
+                              static_cast<UINTN>((One.Where >> 2) & 7),
+                              static_cast<UINTN>((One.Where >> 5) & 1)};
+    M.AddPciIo(Location, sim::PciConfigSpace::Make(One.Vendor, DeviceId, One.Class, One.SubClass,
+                                                   One.ProgIf));
+  }
+}
+
+// An Intel display controller of class 0x030000 or 0x038000, whatever its device ID.
+bool ServedByQuorvel(const sim::PciConfigSpace &Config) {
+  const UINT32 ClassCode = Config.Read(0x08, 4) >> 8;
+  return Config.Read(0x00, 2) == 0x8086 && (ClassCode == 0x030000 || ClassCode == 0x038000);
+}
+
+// Only a device Quorvel serves is written to; its stolen-memory base goes to the register QEMU
+// emulates for its generation (QEMU's rules, as the simulated machine models them): 0x5C for
+// generations 6 to 9, the two halves at 0xC0 and 0xC4 for all others, the high one 0.
+void CheckRegisters(const sim::PciIoDevice &Device) {
+  const sim::PciConfigSpace &Config = *Device.Config;
+  if (!Config.Writes().empty() && !ServedByQuorvel(Config)) {
+    Finding("a device Quorvel does not serve was written to");
+  }
+  const unsigned Generation = sim::QemuIgdGeneration(static_cast<UINT16>(Config.Read(0x02, 2)));
+  const bool Legacy = Generation >= 6 && Generation <= 9;
+  for (const auto &Write : Config.Writes()) {
+    if ((Write.Offset == 0x5C && !Legacy) || ((Write.Offset & ~4u) == 0xC0 && Legacy)) {
+      Finding("the stolen-memory base went to the other generation's register");
+    }
+    if (Write.Offset == 0xC4 && Write.Value != 0) {
+      Finding("the high half of a base below 4 GiB is not 0");
+    }
+  }
+}
+
+// Every line is Quorvel's, whole and CR LF ended, and no longer than its buffer.
+void CheckSerialLines(const std::string &Text) {
+  for (size_t Start = 0; Start < Text.size();) {
+    const size_t End = Text.find("\r\n", Start);
+    if (End == std::string::npos || End + 2 - Start > 160 ||
+        Text.compare(Start, 15, "brivok Quorvel ") != 0) {
+      Finding("a serial line that is not one of Quorvel's: " + Text.substr(Start, 80));
+    }
+    Start = End + 2;
   }
 }
 
@@ -141,10 +199,6 @@ bool IoMmuCallFailed(const sim::Machine &M) {
     }
   }
   return false;
-}
-
-[[noreturn]] void Finding(const std::string &What) {
-  fuzz::Finding("quorvel_fuzz", What);
 }
 
 } // namespace
@@ -221,6 +275,10 @@ extern "C" int LLVMFuzzerTestOneInput(const UINT8 *Data, size_t Size) {
   if (!Finished && !(Sev && mFwCfgDmaPresent && IoMmuTrouble && DeadStop)) {
     Finding("halt without cause: " + M.HaltReason());
   }
+  for (const sim::PciIoDevice &Device : Devices) {
+    CheckRegisters(Device);
+  }
+  CheckSerialLines(M.Uart.Text());
   // Whatever the driver leaves allocated, a register points at.
   if (Finished) {
     for (const auto &Range : M.Memory.Allocations()) {

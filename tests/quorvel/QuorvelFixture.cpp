@@ -64,8 +64,8 @@ sim::PciIoDevice &QuorvelTest::AddDevice(sim::PciLocation Location, UINT16 Vendo
                     sim::PciConfigSpace::Make(VendorId, 0x3E92, BaseClass, SubClass, ProgIf));
 }
 
-sim::PciIoDevice &QuorvelTest::AddIgd(UINT16 DeviceId, UINT8 SubClass) {
-  return M.AddPciIo({0, 0, 2, 0}, sim::MakeQemuIgd(DeviceId, SubClass));
+sim::PciIoDevice &QuorvelTest::AddIgd(UINT16 DeviceId, UINT32 ClassCode) {
+  return M.AddPciIo({0, 0, 2, 0}, sim::MakeQemuIgd(DeviceId, ClassCode));
 }
 
 std::vector<UINT32> QuorvelTest::WritesTo(const sim::PciIoDevice &Device, UINT32 Offset) {

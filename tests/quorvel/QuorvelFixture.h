@@ -45,7 +45,7 @@ protected:
   sim::PciIoDevice &AddDevice(sim::PciLocation Location, UINT16 VendorId = 0x8086,
                               UINT8 BaseClass = 0x03, UINT8 SubClass = 0x00, UINT8 ProgIf = 0x00);
   // The IGD at 00:02.0 as QEMU presents it; 0x3E92 is a generation 9 device.
-  sim::PciIoDevice &AddIgd(UINT16 DeviceId = 0x3E92, UINT8 SubClass = 0x00);
+  sim::PciIoDevice &AddIgd(UINT16 DeviceId = 0x3E92, UINT32 ClassCode = 0x030000);
   void Install(sim::PciIoDevice &Device) { ASSERT_EQ(M.InstallPciIo(Device), EFI_SUCCESS); }
 
   // The 32-bit values written to one configuration register of a device.

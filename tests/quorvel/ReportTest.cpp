@@ -194,7 +194,7 @@ TEST_P(GuestKinds, SameLinesInEveryKindOfGuest) {
     M.MakeTdxGuest();
   }
   sim::PciIoDevice &Ignored = AddDevice({0, 0, 2, 0}, 0x8086, 0x03, 0x80, 0x01);
-  sim::PciIoDevice &Other = M.AddPciIo({0x1, 0x3, 0x1F, 0x7}, sim::MakeQemuIgd(0x4680, 0x80));
+  sim::PciIoDevice &Other = M.AddPciIo({0x1, 0x3, 0x1F, 0x7}, sim::MakeQemuIgd(0x4680, 0x038000));
   Install(Ignored);
   Install(Other);
   AddOpRegion(0x1000);

@@ -164,7 +164,7 @@ TEST_F(StolenMemoryRegister, StolenSizeZeroPlacesTheOpRegionOnly) {
 
 // An IGD that is not the host's primary display is placed like any other.
 TEST_F(StolenMemoryRegister, OtherDisplayControllerAt0_2_0GetsBoth) {
-  sim::PciIoDevice &Igd = AddIgd(0x4680, IGD_SUBCLASS_OTHER);
+  sim::PciIoDevice &Igd = AddIgd(0x4680, 0x038000);
   Install(Igd);
   AddOpRegion(0x1000);
   AddBdsmSize(kStolenSize);

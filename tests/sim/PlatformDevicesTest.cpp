@@ -160,7 +160,7 @@ TEST(QemuIgd, OnlyTheRegisterOfTheGenerationTakesWrites) {
   for (const auto &Case : Cases) {
     SCOPED_TRACE(Case.DeviceId);
     EXPECT_EQ(sim::QemuIgdGeneration(Case.DeviceId), Case.Generation);
-    auto Igd = sim::MakeQemuIgd(Case.DeviceId, 0x80);
+    auto Igd = sim::MakeQemuIgd(Case.DeviceId, 0x038000);
     EXPECT_EQ(Igd->Read(0x00, 4), (UINT32{Case.DeviceId} << 16) | 0x8086);
     EXPECT_EQ(Igd->Read(0x08, 4), 0x03800000u);
     Igd->Write(0x5C, 4, 0x7E000000);
@@ -169,6 +169,8 @@ TEST(QemuIgd, OnlyTheRegisterOfTheGenerationTakesWrites) {
     EXPECT_EQ(Igd->Read(0x5C, 4), Case.Bdsm32 ? 0x7E000000u : 0u);
     EXPECT_EQ(Igd->Read(0xC0, 4), Case.Bdsm64 ? 0x7D000000u : 0u);
     EXPECT_EQ(Igd->Read(0xC4, 4), Case.Bdsm64 ? 1u : 0u);
+    EXPECT_EQ(Igd->Writable(0x5C, 4), Case.Bdsm32);
+    EXPECT_EQ(Igd->Writable(0xC0, 8), Case.Bdsm64);
     Igd->Write(0xFC, 4, 0x7C000000);
     EXPECT_EQ(Igd->Read(0xFC, 4), 0x7C000000u) << "ASLS is emulated for every IGD";
     EXPECT_EQ(Igd->Writes().size(), 4u);

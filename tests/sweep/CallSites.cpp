@@ -7,9 +7,6 @@
 namespace sweep {
 namespace {
 
-constexpr UINT64 kAslsOffset = 0xFC;
-constexpr UINT64 kBdsmOffset = 0x5C;
-
 bool IsQuorvelPhase(const PhaseResult &Phase) {
   return Phase.What == PhaseResult::kQuorvelEntry || Phase.What == PhaseResult::kInstall;
 }
@@ -98,6 +95,9 @@ Site ClassifyQuorvel(const Outcome &Run, size_t Call, const PhaseResult &Phase,
       }
       if (Entry.Arguments[2] == kBdsmOffset) {
         return Site::QuorvelWriteBdsm;
+      }
+      if (Entry.Arguments[2] == kBdsm64Offset) {
+        return Site::QuorvelWriteBdsm64;
       }
     }
     return Site::Unknown;
@@ -192,7 +192,9 @@ const char *SiteName(Site Which) {
   case Site::QuorvelWriteAsls:
     return "Quorvel handler: Pci.Write of ASLS";
   case Site::QuorvelWriteBdsm:
-    return "Quorvel handler: Pci.Write of BDSM";
+    return "Quorvel handler: Pci.Write of the 32-bit BDSM (0x5C)";
+  case Site::QuorvelWriteBdsm64:
+    return "Quorvel handler: Pci.Write of the 64-bit BDSM (both halves at 0xC0)";
   case Site::IoMmuAllocateRecordPage:
     return "Quorvel DMA: IOMMU allocate buffer of the record page";
   case Site::IoMmuMapRecord:

@@ -29,6 +29,7 @@ enum class Site {
   QuorvelSetMem,
   QuorvelWriteAsls,
   QuorvelWriteBdsm,
+  QuorvelWriteBdsm64,
   // Quorvel's DMA reads in an SEV guest
   IoMmuAllocateRecordPage,
   IoMmuMapRecord,

@@ -7,8 +7,6 @@
 namespace sweep {
 namespace {
 
-constexpr UINT32 kAslsOffset = 0xFC;
-constexpr UINT32 kBdsmOffset = 0x5C;
 constexpr UINT64 kVbtCopySize = 0x1800; // the mailbox's capacity, which every copy takes
 constexpr UINT32 kVbtSize = 0x1000;
 constexpr char kVbtLine[] = "brivok Vantrel GetVbtData: VBT Version 229 size 0x1000\r\n";
@@ -130,11 +128,14 @@ void JudgeWrites(Verdict &V, const Expected &What) {
                          EfiACPIMemoryNVS),
                  Where + "ASLS names memory that is not an allocated ACPI NVS copy");
       }
-      if (Write.Offset == kBdsmOffset) {
+      if (Write.Offset == Run.BdsmRegister) {
         Bdsm++;
         V.Expect(
             RangeIs(Run.PagesAfter, Write.Value, BytesToPages(kBdsmSize), EfiReservedMemoryType),
             Where + "BDSM names memory that is not allocated reserved memory");
+      } else if (Write.Offset == kBdsmOffset || Write.Offset == kBdsm64Offset) {
+        V.Expect(false, Where + "BDSM written at " + Hex(Write.Offset) + ", not at " +
+                            Hex(Run.BdsmRegister));
       }
     }
     V.ExpectEqual(Asls, What.Asls[Device] ? size_t{1} : size_t{0},
@@ -199,6 +200,20 @@ void JudgeGetVbtData(Verdict &V, const Expected &What) {
       What.AllocationFailurePhase && Run.Phases[*What.AllocationFailurePhase].Ran;
   V.ExpectEqual(Count(Run.Serial, kAllocationFailedLine), AllocationFailed ? size_t{1} : size_t{0},
                 "the allocation failure line does not match");
+}
+
+// Quorvel reports each failed service it examines in one line, and no other failure.
+void JudgeQuorvelLines(Verdict &V, const Expected &What) {
+  size_t Failures = 0;
+  std::istringstream Lines(V.Run().Serial);
+  for (std::string Line; std::getline(Lines, Line);) {
+    if (Line.starts_with("brivok Quorvel ") && Line.find(" failed ") != std::string::npos) {
+      Failures++;
+    }
+  }
+  V.ExpectEqual(Failures, What.QuorvelFailureLines,
+                "Quorvel reported " + std::to_string(Failures) + " failures instead of " +
+                    std::to_string(What.QuorvelFailureLines));
 }
 
 void JudgeResources(Verdict &V, const Expected &What, std::optional<size_t> FailedCall) {
@@ -271,7 +286,7 @@ PageMap AccountedPages(const Outcome &Run) {
       if (Write.Offset == kAslsOffset) {
         Add(Pages, Write.Value, BytesToPages(OpRegionFile().size()), EfiACPIMemoryNVS);
       }
-      if (Write.Offset == kBdsmOffset) {
+      if (Write.Offset == kBdsmOffset || Write.Offset == kBdsm64Offset) {
         Add(Pages, Write.Value, BytesToPages(kBdsmSize), EfiReservedMemoryType);
       }
     }
@@ -338,6 +353,7 @@ std::vector<std::string> Judge(const Outcome &Run, const Expected &What,
   JudgeEntries(V, What);
   JudgeWrites(V, What);
   JudgeGetVbtData(V, What);
+  JudgeQuorvelLines(V, What);
   JudgeResources(V, What, FailedCall);
   JudgePages(V);
   return V.Take();

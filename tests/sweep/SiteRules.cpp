@@ -54,6 +54,9 @@ constexpr SiteRule kRules[] = {
      "answers EFI_UNSUPPORTED when it was the IGD"},
     {Site::QuorvelWriteBdsm, Injected::kStatus, "fails",
      "the stolen memory is freed at once; the copy and ASLS stay"},
+    {Site::QuorvelWriteBdsm64, Injected::kStatus, "fails",
+     "the stolen memory is freed at once; the copy and ASLS stay; nothing is written at 0x5C "
+     "instead"},
     {Site::IoMmuAllocateRecordPage, Injected::kStatus, "fails",
      "DeadStop; no IOMMU buffer or mapping is left"},
     {Site::IoMmuMapRecord, Injected::kStatus, "fails",
@@ -128,7 +131,8 @@ void HaltAt(const Outcome &Clean, const CallSite &Failed, Expected::HaltKind Kin
     Armed |= Call.Which == Site::QuorvelSignalEvent;
     if (Call.Device >= 0) {
       AslsBefore[Call.Device] |= Call.Which == Site::QuorvelWriteAsls;
-      BdsmBefore[Call.Device] |= Call.Which == Site::QuorvelWriteBdsm;
+      BdsmBefore[Call.Device] |=
+          Call.Which == Site::QuorvelWriteBdsm || Call.Which == Site::QuorvelWriteBdsm64;
     }
   }
   for (int Device = 0; Device < kDeviceCount; Device++) {
@@ -150,6 +154,7 @@ void HaltAt(const Outcome &Clean, const CallSite &Failed, Expected::HaltKind Kin
 
 void QuorvelEntryFails(Expected &What) {
   What.QuorvelStatus = kInjected;
+  What.QuorvelFailureLines = 1;
   What.OpenEvents = 0;
   What.LiveRegistrations = 0;
   for (int Device = 0; Device < kDeviceCount; Device++) {
@@ -232,10 +237,13 @@ void ApplyFailure(const Outcome &Clean, const CallSite &Failed, std::optional<Si
   case Site::QuorvelAllocateOpRegion:
   case Site::QuorvelWriteAsls:
     Lose(What.Asls);
+    What.QuorvelFailureLines = 1;
     return;
   case Site::QuorvelAllocateStolenMemory:
   case Site::QuorvelWriteBdsm:
+  case Site::QuorvelWriteBdsm64:
     Lose(What.Bdsm);
+    What.QuorvelFailureLines = 1;
     return;
   case Site::IoMmuAllocateRecordPage:
   case Site::IoMmuMapRecord:

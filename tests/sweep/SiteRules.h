@@ -47,6 +47,8 @@ struct Expected {
   size_t IoMmuMappings = 0;
   // The failed call ends the handler's run: it is the last call of its phase.
   bool RunEndsAtFailure = false;
+  // Quorvel's lines that report a failed service ("... failed ...").
+  size_t QuorvelFailureLines = 0;
 };
 
 // The expectation of a boot whose call Failed (a site of Clean, or of the run that a first

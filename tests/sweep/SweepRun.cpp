@@ -4,6 +4,7 @@
 #include "fixtures/OpRegionBuilder.h"
 #include "sim/LoadedImage.h"
 #include "sim/Machine.h"
+#include "sim/QemuIgd.h"
 
 #include <memory>
 #include <sstream>
@@ -11,8 +12,6 @@
 namespace sweep {
 namespace {
 
-constexpr UINT32 kAslsOffset = 0xFC;
-constexpr UINT32 kBdsmOffset = 0x5C;
 constexpr UINT64 kBdsmAlignment = 1ull << 20;
 
 std::vector<UINT8> LittleEndian64(UINT64 Value) {
@@ -62,7 +61,9 @@ public:
     M_.Pcd.Install(M_.Firmware.Protocols);
     for (const DeviceSpec &Spec : kDevices) {
       Devices_.push_back(&M_.AddPciIo(
-          Spec.Location, sim::PciConfigSpace::Make(Spec.VendorId, 0x3E92, 0x03, 0x00, 0x00)));
+          Spec.Location, &Spec == &kDevices[kIgd]
+                             ? sim::MakeQemuIgd(What.IgdDeviceId)
+                             : sim::PciConfigSpace::Make(Spec.VendorId, 0x3E92, 0x03, 0x00, 0x00)));
     }
     for (const auto &Failure : Failures.Failures) {
       M_.Calls.FailNth(Failure.Service, Failure.Nth, Failures.Status);
@@ -165,18 +166,28 @@ private:
     return M_.Memory.IsAllocated(Address, Bytes) && M_.Memory.AllBytesAre(Address, Bytes, 0);
   }
 
+  // Every register write names what it should; the 64-bit base's high half is 0 (the block
+  // lies below 4 GiB), and the IGD keeps the base where QEMU emulates BDSM for it.
   void CheckContents(Outcome &Result) {
     for (int Index = 0; Index < kDeviceCount; Index++) {
-      for (const auto &Write : Devices_[Index]->Config->Writes()) {
+      const sim::PciConfigSpace &Config = *Devices_[Index]->Config;
+      for (const auto &Write : Config.Writes()) {
         std::string Where = std::string(kDevices[Index].Name) + " ";
+        bool Bdsm = Write.Offset == kBdsmOffset || Write.Offset == kBdsm64Offset;
         if (Write.Offset == kAslsOffset && !HoldsOpRegionCopy(Write.Value)) {
           Result.ContentErrors.push_back(Where + "ASLS: not the OpRegion file, zero to its end");
         }
-        if (Write.Offset == kBdsmOffset && Write.Value % kBdsmAlignment != 0) {
+        if (Bdsm && Write.Value % kBdsmAlignment != 0) {
           Result.ContentErrors.push_back(Where + "BDSM: not 1 MiB aligned");
         }
-        if (Write.Offset == kBdsmOffset && !HoldsStolenMemory(Write.Value)) {
+        if (Bdsm && !HoldsStolenMemory(Write.Value)) {
           Result.ContentErrors.push_back(Where + "BDSM: zero fill missing");
+        }
+        if (Write.Offset == kBdsm64Offset + 4 && Write.Value != 0) {
+          Result.ContentErrors.push_back(Where + "BDSM: the high half is not 0");
+        }
+        if (Bdsm && Config.Read(Write.Offset, 4) != Write.Value) {
+          Result.ContentErrors.push_back(Where + "BDSM: written where the device keeps nothing");
         }
       }
     }
@@ -184,6 +195,7 @@ private:
 
   void Collect(Outcome &Result) {
     Result.Calls = M_.Calls.All();
+    Result.BdsmRegister = What_.BdsmRegister;
     Result.PagesAfter = AllocatedPages(M_.Memory);
     for (int Index = 0; Index < kDeviceCount; Index++) {
       Result.Devices[Index].Writes = Devices_[Index]->Config->Writes();

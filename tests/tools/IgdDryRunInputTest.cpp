@@ -345,6 +345,14 @@ TEST_F(IgdDryRunInput, OpRegionsThatPointTheirVbtAnywhere) {
        kUsable,
        "Stolen memory: 64 MiB placed at {address}, below 4 GiB; the IGD's 64-bit BDSM at 0xc0 took "
        "it, as for IGDs after generation 9 (device 4680)"},
+      {"an IGD QEMU does not know, given a stolen size all the same",
+       Mailbox(),
+       {"--device", "64a0", "--bdsm-size", "64M"},
+       1,
+       {},
+       kUsable,
+       "Stolen memory: 64 MiB placed at {address}, but QEMU emulates no BDSM at 0xc0 for device "
+       "64a0: the write is lost"},
       {"an IGD without stolen memory",
        Mailbox(),
        {"--bdsm-size", "0"},
@@ -392,7 +400,8 @@ TEST_F(IgdDryRunInput, CommandLines) {
   const std::string Text = Write("notes.txt", {'n', 'o', 't', 'e', 's'});
   const std::string Wanted = "; --quorvel takes the host build of Quorvel (Quorvel.so), which "
                              "this build makes";
-  const std::string Q35 = "machine: q35 (host bridge 0x29c0), IGD 8086:3e92 at 00:02.0";
+  const std::string Q35 =
+      "machine: q35 (host bridge 0x29c0), IGD 8086:3e92 class 0x030000 at 00:02.0";
   const std::string SizeError =
       "igd-dryrun: --bdsm-size takes a byte count such as 67108864, 0x4000000 or 64M";
   struct Case {
@@ -408,18 +417,29 @@ TEST_F(IgdDryRunInput, CommandLines) {
       {{"--bdsm-size=", OpRegion}, 2, SizeError},
       {{"--bdsm-size=64M", OpRegion}, 0, Q35},
       {{"--machine", "virt", OpRegion}, 2, "igd-dryrun: --machine is q35 or pc"},
-      {{"--machine=pc", OpRegion}, 0, "machine: pc (host bridge 0x1237), IGD 8086:3e92 at 00:02.0"},
+      {{"--machine=pc", OpRegion},
+       0,
+       "machine: pc (host bridge 0x1237), IGD 8086:3e92 class 0x030000 at 00:02.0"},
       {{"--device", "zz", OpRegion}, 2, "igd-dryrun: --device takes 1 to 4 hexadecimal digits"},
       {{"--device=12345", OpRegion}, 2, "igd-dryrun: --device takes 1 to 4 hexadecimal digits"},
       {{"--device=3e92", OpRegion}, 0, Q35},
       {{"--device", "0x4680", OpRegion},
        0,
-       "machine: q35 (host bridge 0x29c0), IGD 8086:4680 at 00:02.0"},
+       "machine: q35 (host bridge 0x29c0), IGD 8086:4680 class 0x030000 at 00:02.0"},
+      {{"--class", "03000g", OpRegion},
+       2,
+       "igd-dryrun: --class takes 1 to 6 hexadecimal digits, such as 030000"},
+      {{"--class=0300000", OpRegion},
+       2,
+       "igd-dryrun: --class takes 1 to 6 hexadecimal digits, such as 030000"},
+      {{"--class=038000", OpRegion},
+       0,
+       "machine: q35 (host bridge 0x29c0), IGD 8086:3e92 class 0x038000 at 00:02.0"},
       {{"--verbose", "1", OpRegion}, 2, "igd-dryrun: unknown option --verbose"},
       {{OpRegion, "--vbt-out"}, 2, "igd-dryrun: --vbt-out needs a value"},
       {{"--help"},
        0,
-       "usage: igd-dryrun [--bdsm-size SIZE] [--machine q35|pc] [--device ID] [--vbt-out FILE]"},
+       "usage: igd-dryrun [--bdsm-size SIZE] [--machine q35|pc] [--device ID] [--class CODE]"},
       {{"--help=all"}, 2, "igd-dryrun: --help takes no value"},
       {{"--version"}, 0, std::string("igd-dryrun ") + PROJECT_VERSION},
       {{OpRegion, "--version"}, 0, std::string("igd-dryrun ") + PROJECT_VERSION},

@@ -44,7 +44,16 @@ TEST_F(IgdDryRunTest, LegacyModeMailboxVbt) {
       << Run.Output;
   EXPECT_TRUE(Has(Run.Output, "Quorvel: wrote ASLS (0xfc) = 0x"));
   EXPECT_TRUE(Has(Run.Output, "Quorvel: wrote BDSM (0x5c) = 0x"));
-  EXPECT_TRUE(Has(Run.Output, "\n  brivok Vantrel GetVbtData: VBT Version 228 size 0x1000\n"))
+  EXPECT_FALSE(Has(Run.Output, "(0xc0)")) << "a generation 9 IGD by default";
+  EXPECT_TRUE(Has(Run.Output,
+                  "\nQuorvel serial:\n  brivok Quorvel QuorvelEntryPoint: OpRegion size "
+                  "0x2000 stolen size 0x4000000\n  brivok Quorvel OnPciIoArrival: "
+                  "0000:00:02.0 8086:3e92 class 0x030000\n"))
+      << Run.Output;
+  EXPECT_TRUE(Has(Run.Output, ", BDSM 0x5C written\n")) << Run.Output;
+  EXPECT_TRUE(Has(Run.Output, "Vantrel serial:\n  brivok Vantrel GetVbtData: VBT Version 228 size "
+                              "0x1000\nGetVbtData"))
+      << "Vantrel's lines alone under its heading\n"
       << Run.Output;
   EXPECT_TRUE(Has(Run.Output, "GetVbtData: EFI_SUCCESS, VBT copy at 0x"));
   EXPECT_TRUE(Has(Run.Output, ", 4096 bytes\n"));
@@ -101,6 +110,44 @@ TEST_F(IgdDryRunTest, AVbtWhoseChecksumIsRightIsLeftAsItIs) {
       "  Checksum: right in the file; Vantrel left the checksum byte as it was (0x%02x)\n",
       Checksum);
   EXPECT_TRUE(Has(Run.Out, Line)) << Run.Out;
+}
+
+// The device ID decides the register, as QEMU decides which one it emulates; a register QEMU
+// does not emulate for the device loses the write, and the dry run says so.
+TEST_F(IgdDryRunTest, DeviceIdChoosesTheStolenMemoryRegister) {
+  std::string OpRegion = Write("opregion.bin", fixtures::MakeMailboxOpRegion());
+  Outcome Gen12 = DryRun({"--device", "4680", "--bdsm-size", "64M", OpRegion});
+  ASSERT_EQ(Gen12.Status, 0) << Gen12.Output;
+  EXPECT_TRUE(Has(Gen12.Output, "IGD 8086:4680 class 0x030000 at 00:02.0")) << Gen12.Output;
+  EXPECT_TRUE(Has(Gen12.Output, "Quorvel: wrote BDSM low half (0xc0) = 0x")) << Gen12.Output;
+  EXPECT_TRUE(Has(Gen12.Output, "Quorvel: wrote BDSM high half (0xc4) = 0x0\n")) << Gen12.Output;
+  EXPECT_FALSE(Has(Gen12.Output, "(0x5c)")) << Gen12.Output;
+  EXPECT_FALSE(Has(Gen12.Output, "does not emulate")) << Gen12.Output;
+  EXPECT_TRUE(Has(Gen12.Output, "EfiReservedMemoryType: the stolen memory")) << Gen12.Output;
+  EXPECT_TRUE(Has(Gen12.Output, ", BDSM 0xC0 written\n")) << Gen12.Output;
+
+  Outcome Unknown = DryRun({"--device", "0x64a0", "--bdsm-size", "64M", OpRegion});
+  EXPECT_TRUE(Has(Unknown.Output, "Quorvel: wrote BDSM low half (0xc0) = 0x")) << Unknown.Output;
+  EXPECT_TRUE(Has(Unknown.Output, ", which QEMU does not emulate for this IGD: the write is lost"))
+      << Unknown.Output;
+}
+
+TEST_F(IgdDryRunTest, ClassCodeDecidesWhetherQuorvelServesTheIgd) {
+  std::string OpRegion = Write("opregion.bin", fixtures::MakeMailboxOpRegion());
+  Outcome Other = DryRun({"--class", "038000", OpRegion});
+  ASSERT_EQ(Other.Status, 0) << Other.Output;
+  EXPECT_TRUE(Has(Other.Output, "IGD 8086:3e92 class 0x038000 at 00:02.0")) << Other.Output;
+  EXPECT_TRUE(Has(Other.Output, "brivok Quorvel OnPciIoArrival: 0000:00:02.0 8086:3e92 class "
+                                "0x038000\n"))
+      << Other.Output;
+  EXPECT_TRUE(Has(Other.Output, "Quorvel: wrote ASLS (0xfc) = 0x")) << Other.Output;
+
+  Outcome Ignored = DryRun({"--class", "0x038001", OpRegion});
+  EXPECT_EQ(Ignored.Status, 1) << Ignored.Output;
+  EXPECT_TRUE(Has(Ignored.Output, "Quorvel: placed nothing and wrote no register\n"))
+      << Ignored.Output;
+  EXPECT_FALSE(Has(Ignored.Output, "OnPciIoArrival")) << Ignored.Output;
+  EXPECT_TRUE(Has(Ignored.Output, "GetVbtData: EFI_UNSUPPORTED\n")) << Ignored.Output;
 }
 
 // What QEMU publishes for an IGD whose generation it does not know.

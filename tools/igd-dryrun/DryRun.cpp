@@ -7,6 +7,7 @@
 #include "sim/LoadedImage.h"
 #include "sim/Machine.h"
 #include "sim/PageFaultTrap.h"
+#include "sim/QemuIgd.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -134,7 +135,8 @@ void StartQuorvel(sim::Machine &M, const sim::PageFaultTrap &Trap, const Setup &
   }
   Result.QuorvelPlaced = NewAllocations(Before, M.Memory.Allocations());
   for (const auto &Write : Igd.Config->Writes()) {
-    Result.QuorvelWrites.push_back({Write.Offset, Write.Width, Write.Value});
+    Result.QuorvelWrites.push_back(
+        {Write.Offset, Write.Width, Write.Value, Igd.Config->Writable(Write.Offset, Write.Width)});
   }
   Result.Asls = Igd.Config->Read(IGD_ASLS_OFFSET, 4);
   if (EfiError(Status) || Machine.OpRegion.empty()) {
@@ -194,8 +196,8 @@ Outcome Run(const Setup &Machine, const DriverImages &Images) {
     Result.Faults.push_back("the platform configuration database could not be installed");
   }
   PublishFiles(*M, Machine);
-  auto Config = sim::PciConfigSpace::Make(0x8086, Machine.IgdDeviceId, 0x03, 0x00, 0x00);
-  sim::PciIoDevice &Igd = M->AddPciIo({0, 0, 2, 0}, Config);
+  sim::PciIoDevice &Igd =
+      M->AddPciIo({0, 0, 2, 0}, sim::MakeQemuIgd(Machine.IgdDeviceId, Machine.IgdClassCode));
 
   StartQuorvel(*M, Trap, Machine, Images.Quorvel, Igd, Result);
   if (Result.Halt.empty()) {

@@ -1,5 +1,6 @@
 // A dry run of both drivers on the simulated machine: the fw_cfg files QEMU would publish for
-// an OpRegion, an Intel IGD at 00:02.0, Quorvel's and Vantrel's own images (their host builds)
+// an OpRegion, an Intel IGD at 00:02.0 as QEMU presents it (the stolen-memory register of its
+// generation emulated), Quorvel's and Vantrel's own images (their host builds)
 // loaded and started as the DXE dispatcher would, then one GetVbtData call as the graphics
 // output driver would make it. The machine's page fault trap is set for the whole run: a
 // driver that reads memory the machine does not hold halts it, and the run says where.
@@ -20,6 +21,7 @@ struct Setup {
   std::optional<uint64_t> BdsmSize; // published as "etc/igd-bdsm-size" when given
   uint16_t HostBridgeDeviceId = 0;  // what the platform configuration database reports
   uint16_t IgdDeviceId = 0;
+  uint32_t IgdClassCode = 0x030000;
 };
 
 // Quorvel's and Vantrel's host builds, loaded. They stay loaded past the run: the firmware
@@ -48,6 +50,7 @@ struct ConfigWrite {
   uint32_t Offset = 0;
   uint8_t Width = 0;
   uint32_t Value = 0;
+  bool Kept = true; // QEMU emulates the register for this IGD: the value stays
 };
 
 struct Outcome {
@@ -64,7 +67,7 @@ struct Outcome {
   uint64_t VbtAddress = 0;
   uint32_t VbtSize = 0;
   std::vector<uint8_t> Vbt; // the copy handed out, VbtSize bytes
-  std::string Serial;       // everything sent to the first serial port, as sent
+  std::string Serial;       // everything sent to the first serial port, as sent, both drivers'
 
   std::string Halt;                // why the machine stopped, if it did
   std::optional<PageFault> Fault;  // when a page fault stopped it

@@ -19,26 +19,30 @@ constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 constexpr uint16_t kQ35HostBridge = 0x29C0;
 constexpr uint16_t kI440fxHostBridge = 0x1237;
-constexpr uint16_t kDefaultIgdDeviceId = 0x3E92;
+constexpr uint16_t kDefaultIgdDeviceId = 0x3E92; // generation 9
 
 constexpr const char *kUsage =
-    "usage: igd-dryrun [--bdsm-size SIZE] [--machine q35|pc] [--device ID] [--vbt-out FILE]\n"
-    "                  [--quorvel Quorvel.so] [--vantrel Vantrel.so] OPREGION\n"
+    "usage: igd-dryrun [--bdsm-size SIZE] [--machine q35|pc] [--device ID] [--class CODE]\n"
+    "                  [--vbt-out FILE] [--quorvel Quorvel.so] [--vantrel Vantrel.so] OPREGION\n"
     "       igd-dryrun --help | --version\n";
 
 constexpr const char *kHelp =
     "Runs Quorvel and Vantrel, built for the host, on a simulated machine that publishes\n"
     "OPREGION (a dump such as the host's /sys/kernel/debug/dri/0/i915_opregion, or the file\n"
     "QEMU publishes; - reads it from standard input) as the fw_cfg file etc/igd-opregion, with\n"
-    "an Intel IGD at 00:02.0. Shows what Quorvel placed and wrote, Vantrel's serial lines and\n"
-    "what GetVbtData returned, then a verdict: what a graphics output driver would receive and\n"
-    "whether the OpRegion copy and the stolen memory were placed below 4 GiB.\n"
+    "an Intel IGD at 00:02.0. Shows what Quorvel placed and wrote, both drivers' serial lines\n"
+    "and what GetVbtData returned, then a verdict: what a graphics output driver would receive\n"
+    "and whether the OpRegion copy and the stolen memory were placed below 4 GiB.\n"
     "\n"
     "  --bdsm-size SIZE  also publish etc/igd-bdsm-size, as QEMU's legacy mode does: a byte\n"
     "                    count, decimal or 0x hexadecimal, with an optional K, M or G suffix\n"
     "  --machine M       q35 (default; PCI configuration through ECAM) or pc (i440FX; ports\n"
     "                    0xCF8/0xCFC)\n"
-    "  --device ID       the IGD's PCI device id, hexadecimal (default 3e92)\n"
+    "  --device ID       the IGD's PCI device id, hexadecimal (default 3e92, generation 9); it\n"
+    "                    decides which stolen-memory register QEMU emulates and Quorvel writes:\n"
+    "                    0x5C for generations 6 to 9, 0xC0 (64 bits) for later ones\n"
+    "  --class CODE      the IGD's class code, hexadecimal (default 030000; 038000 is an IGD\n"
+    "                    that is not the host's primary display)\n"
     "  --vbt-out FILE    write the VBT copy that GetVbtData handed out to FILE (- for standard\n"
     "                    output; the report then goes to standard error)\n"
     "  --quorvel PATH, --vantrel PATH  the drivers' host builds to run (default: those built or\n"
@@ -48,7 +52,7 @@ constexpr const char *kHelp =
     "graphics output driver would get a usable VBT and every placement succeeded, 1 when not\n"
     "(or when a file cannot be read), 2 for a wrong command line.\n";
 
-constexpr cli::Option kOptions[] = {{"--bdsm-size"}, {"--machine"}, {"--device"},
+constexpr cli::Option kOptions[] = {{"--bdsm-size"}, {"--machine"}, {"--device"}, {"--class"},
                                     {"--vbt-out"},   {"--quorvel"}, {"--vantrel"}};
 
 // A byte count: decimal or 0x hexadecimal, optionally followed by K, M or G (powers of 1024).
@@ -95,13 +99,14 @@ std::optional<uint64_t> ParseSize(const std::string &Text) {
   return Value << Shift;
 }
 
-std::optional<uint16_t> ParseId(const std::string &Text) {
+// 1 to MaxDigits hexadecimal digits, with or without 0x.
+std::optional<uint32_t> ParseHexDigits(const std::string &Text, size_t MaxDigits) {
   std::string Digits = Text.rfind("0x", 0) == 0 ? Text.substr(2) : Text;
-  if (Digits.empty() || Digits.size() > 4 ||
+  if (Digits.empty() || Digits.size() > MaxDigits ||
       Digits.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
     return std::nullopt;
   }
-  return static_cast<uint16_t>(std::stoul(Digits, nullptr, 16));
+  return static_cast<uint32_t>(std::stoul(Digits, nullptr, 16));
 }
 
 int UsageError(const std::string &Message, std::ostream &Err) {
@@ -135,12 +140,20 @@ bool ApplyMachineOptions(const cli::Arguments &Words, CommandLine &Line) {
   Line.Machine.HostBridgeDeviceId =
       Line.Context.MachineName == "q35" ? kQ35HostBridge : kI440fxHostBridge;
   if (std::optional<std::string> Device = Words.Value("--device")) {
-    std::optional<uint16_t> Id = ParseId(*Device);
+    std::optional<uint32_t> Id = ParseHexDigits(*Device, 4);
     if (!Id) {
       Line.Error = "--device takes 1 to 4 hexadecimal digits";
       return false;
     }
-    Line.Machine.IgdDeviceId = *Id;
+    Line.Machine.IgdDeviceId = static_cast<uint16_t>(*Id);
+  }
+  if (std::optional<std::string> Class = Words.Value("--class")) {
+    std::optional<uint32_t> Code = ParseHexDigits(*Class, 6);
+    if (!Code) {
+      Line.Error = "--class takes 1 to 6 hexadecimal digits, such as 030000";
+      return false;
+    }
+    Line.Machine.IgdClassCode = *Code;
   }
   return true;
 }

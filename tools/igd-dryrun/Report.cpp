@@ -17,11 +17,29 @@ std::string RegisterName(uint32_t Offset) {
   case kBdsm32:
     return "BDSM";
   case kBdsm64:
-    return "BDSM (64-bit, low half)";
+    return "BDSM low half";
   case kBdsm64High:
-    return "BDSM (64-bit, high half)";
+    return "BDSM high half";
   default:
     return "register";
+  }
+}
+
+// Both drivers write to the one serial port; Quorvel's lines carry its name.
+constexpr const char *kQuorvelPrefix = "brivok Quorvel ";
+
+// The lines of Text (as the UART received them, CR LF ended), each indented, those that begin
+// with Prefix or, when Matching is false, those that do not.
+void ShowLines(const std::string &Text, const std::string &Prefix, bool Matching,
+               std::ostream &Out) {
+  std::istringstream Lines(Text);
+  for (std::string Line; std::getline(Lines, Line);) {
+    if (!Line.empty() && Line.back() == '\r') {
+      Line.pop_back();
+    }
+    if ((Line.rfind(Prefix, 0) == 0) == Matching) {
+      Out << "  " << Line << "\n";
+    }
   }
 }
 
@@ -42,7 +60,8 @@ std::string PlacementRole(const Outcome &Result, const Placement &Range, uint64_
 
 void ShowSetup(const Setup &Machine, const ReportContext &Context, std::ostream &Out) {
   Out << "machine: " << Context.MachineName << " (host bridge " << Hex(Machine.HostBridgeDeviceId)
-      << "), IGD 8086:" << Hex(Machine.IgdDeviceId, 4).substr(2) << " at 00:02.0\n";
+      << "), IGD 8086:" << Hex(Machine.IgdDeviceId, 4).substr(2) << " class "
+      << Hex(Machine.IgdClassCode, 6) << " at 00:02.0\n";
   Out << "fw_cfg: etc/igd-opregion, " << cli::Counted(Machine.OpRegion.size(), "byte") << " from "
       << Context.OpRegionName << "\n";
   if (Machine.BdsmSize) {
@@ -66,24 +85,21 @@ void ShowQuorvel(const Outcome &Result, std::ostream &Out) {
   }
   for (const ConfigWrite &Write : Result.QuorvelWrites) {
     Out << "Quorvel: wrote " << RegisterName(Write.Offset) << " (" << Hex(Write.Offset)
-        << ") = " << Hex(Write.Value) << "\n";
+        << ") = " << Hex(Write.Value)
+        << (Write.Kept ? "" : ", which QEMU does not emulate for this IGD: the write is lost")
+        << "\n";
   }
   if (Result.QuorvelPlaced.empty() && Result.QuorvelWrites.empty()) {
     Out << "Quorvel: placed nothing and wrote no register\n";
   }
+  Out << "Quorvel serial:\n";
+  ShowLines(Result.Serial, kQuorvelPrefix, true, Out);
 }
 
 void ShowVantrel(const Outcome &Result, std::ostream &Out) {
   Out << "\nVantrel: entry returned " << StatusName(Result.VantrelStatus) << "\n";
-  // The serial port holds both drivers' lines, in the order they were written.
-  Out << "COM1:\n";
-  std::istringstream Lines(Result.Serial);
-  for (std::string Line; std::getline(Lines, Line);) {
-    if (!Line.empty() && Line.back() == '\r') {
-      Line.pop_back();
-    }
-    Out << "  " << Line << "\n";
-  }
+  Out << "Vantrel serial:\n";
+  ShowLines(Result.Serial, kQuorvelPrefix, false, Out);
   if (!Result.ProtocolFound) {
     Out << "Vantrel: its protocol was not installed\n";
     return;

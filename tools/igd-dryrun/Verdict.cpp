@@ -29,12 +29,17 @@ std::string Size(uint64_t Bytes) {
   return cli::Counted(Bytes, "byte");
 }
 
-std::optional<uint32_t> Written(const Outcome &Result, uint32_t Offset) {
-  std::optional<uint32_t> Value;
+const ConfigWrite *LastWrite(const Outcome &Result, uint32_t Offset) {
+  const ConfigWrite *Last = nullptr;
   for (const ConfigWrite &Write : Result.QuorvelWrites) {
-    Value = Write.Offset == Offset ? std::optional<uint32_t>(Write.Value) : Value;
+    Last = Write.Offset == Offset ? &Write : Last;
   }
-  return Value;
+  return Last;
+}
+
+std::optional<uint32_t> Written(const Outcome &Result, uint32_t Offset) {
+  const ConfigWrite *Last = LastWrite(Result, Offset);
+  return Last != nullptr ? std::optional<uint32_t>(Last->Value) : std::nullopt;
 }
 
 struct Judgement {
@@ -121,8 +126,16 @@ Judgement JudgeStolenMemory(const Setup &Machine, const Outcome &Result) {
             "so none placed",
             true};
   }
-  std::optional<uint32_t> Base = Written(Result, kBdsm64);
-  Base = Base ? Base : Written(Result, kBdsm32);
+  const ConfigWrite *Register = LastWrite(Result, kBdsm64);
+  Register = Register != nullptr ? Register : LastWrite(Result, kBdsm32);
+  if (Register != nullptr && !Register->Kept) {
+    return {"Stolen memory: " + Size(Bytes) + " placed at " + Hex(Register->Value) +
+                ", but QEMU emulates no BDSM at " + Hex(Register->Offset) + " for device " +
+                Hex(Machine.IgdDeviceId, 4).substr(2) + ": the write is lost",
+            false};
+  }
+  std::optional<uint32_t> Base =
+      Register != nullptr ? std::optional<uint32_t>(Register->Value) : std::nullopt;
   if (Base) {
     return {"Stolen memory: " + Size(Bytes) + " placed at " + Hex(*Base) + ", below 4 GiB; " +
                 RegisterTaken(Machine, Result),

@@ -40,6 +40,8 @@ public:
   // Bytes that writes leave as they are: a register the function does not implement as
   // writable. Every byte is writable until it is made read-only.
   void MakeReadOnly(UINT32 Offset, UINT32 Length);
+  // Whether a write of Width bytes at Offset changes every one of them.
+  bool Writable(UINT32 Offset, UINT8 Width) const;
 
   const std::vector<struct Write> &Writes() const { return Writes_; }
 

@@ -15,8 +15,8 @@ namespace sim {
 // 6, 7, 8, 9, 11 or 12 as QEMU assigns them; 0 for a device it does not know.
 unsigned QemuIgdGeneration(UINT16 DeviceId);
 
-// The IGD with device ID DeviceId and display sub-class SubClass (0x00 VGA-compatible, as the
-// host's primary display reports itself; 0x80 for another IGD).
-std::shared_ptr<PciConfigSpace> MakeQemuIgd(UINT16 DeviceId, UINT8 SubClass = 0x00);
+// The IGD with device ID DeviceId and class code ClassCode (0x030000 VGA-compatible, as the
+// host's primary display reports itself; 0x038000 for another IGD).
+std::shared_ptr<PciConfigSpace> MakeQemuIgd(UINT16 DeviceId, UINT32 ClassCode = 0x030000);
 
 } // namespace sim
