@@ -500,6 +500,13 @@ TEST_F(IgdDryRunInput, StandardInputAndOutput) {
   EXPECT_EQ(ToOutput.Out.substr(0, 4), "$VBT");
   EXPECT_TRUE(Contains(ToOutput.Err, "VBT copy written to standard output\n")) << ToOutput.Err;
   EXPECT_TRUE(Contains(ToOutput.Err, kWorks)) << ToOutput.Err;
+
+  // A VBT that cannot be written fails the run, and the verdict's last line says so.
+  Outcome Unwritten = DryRun({"--vbt-out", Directory(), "-"}, Input);
+  EXPECT_EQ(Unwritten.Status, 1);
+  EXPECT_TRUE(Contains(Unwritten.Out, "\n  The VBT copy could not be written to " + Directory() +
+                                          " (the line above says why): exit status 1.\n"))
+      << Unwritten.Out;
 }
 
 } // namespace

@@ -75,11 +75,12 @@ T Load(const sim::Machine &M, uint64_t Address) {
   return Value;
 }
 
-// On a VM, GetVbtData reads a raw VBT wherever RVDA points, and past the top of the machine's
-// address space that is the host's own memory. Such a raw VBT is moved to the start of the
-// guard above the RAM, where the read faults as it would at the first byte of the original
-// place, and the fault is then told at that place. Ranges that pass the end of the address
-// space stay as they are: the driver refuses them without a read.
+// GetVbtData reads a raw VBT wherever RVDA points. In a VM that is guest memory; on this
+// machine an address past the guard above its RAM is the host's own memory, which the driver
+// must not reach. Such a raw VBT is moved to the start of the guard, where the read faults as
+// it would at the first byte of the original place, and the fault is then told at that place.
+// Ranges that pass the end of the address space stay as they are: the driver refuses them
+// without a read.
 std::optional<Relocation> KeepRawVbtInMachine(sim::Machine &M, uint64_t Asls) {
   uint64_t Rvda = Load<uint64_t>(M, Asls + OPREGION_RVDA_OFFSET);
   uint32_t Rvds = Load<uint32_t>(M, Asls + OPREGION_RVDS_OFFSET);

@@ -213,10 +213,13 @@ int Report(const CommandLine &Line, const Outcome &Result, std::ostream &Out, st
       Out << "VBT copy written to " << cli::OutputName(Line.VbtOut) << "\n";
     } else {
       Err << "igd-dryrun: " << Error << "\n";
+      Said.Works = false;
+      Said.Lines.back() = "The VBT copy could not be written to " + Line.VbtOut +
+                          " (the line above says why): exit status 1.";
     }
   }
   ShowVerdict(Said, Out);
-  return Said.Works && Written ? 0 : kExitFailed;
+  return Said.Works ? 0 : kExitFailed;
 }
 
 int DryRun(CommandLine &Line, std::ostream &Out, std::ostream &Err) {

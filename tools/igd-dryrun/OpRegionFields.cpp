@@ -16,9 +16,6 @@ uint64_t FieldAt(std::span<const uint8_t> Bytes, uint64_t Offset, unsigned Width
 
 OpRegionFields ReadFields(std::span<const uint8_t> OpRegion) {
   OpRegionFields Fields;
-  const uint64_t Version = FieldAt(OpRegion, OPREGION_OVER_OFFSET, 4);
-  Fields.Major = static_cast<uint8_t>(Version >> 24);
-  Fields.Minor = static_cast<uint8_t>(Version >> 16);
   Fields.Rvda = FieldAt(OpRegion, OPREGION_RVDA_OFFSET, 8);
   Fields.Rvds = static_cast<uint32_t>(FieldAt(OpRegion, OPREGION_RVDS_OFFSET, 4));
   Fields.MailboxVbtSize =

@@ -8,8 +8,6 @@
 namespace dryrun {
 
 struct OpRegionFields {
-  uint8_t Major = 0;
-  uint8_t Minor = 0;
   uint64_t Rvda = 0;
   uint32_t Rvds = 0;
   uint16_t MailboxVbtSize = 0;
