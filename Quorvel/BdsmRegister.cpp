@@ -14,11 +14,11 @@ namespace {
 
 // Broxton and Gemini Lake (0x0A84, 0x1A84, 0x1A85, 0x5A84, 0x5A85), generation 9, checked first:
 // their high bytes alone would not say so.
-constexpr UINT16 kBroxtonMask = 0x0FFE;
-constexpr UINT16 kBroxton = 0x0A84;
+constexpr UINT16 BROXTON_ID_MASK = 0x0FFE;
+constexpr UINT16 BROXTON_ID = 0x0A84;
 
-constexpr UINT16 kFamilyMask = 0xFF00;
-constexpr UINT16 kLegacyFamilies[] = {
+constexpr UINT16 FAMILY_MASK = 0xFF00;
+constexpr UINT16 LEGACY_FAMILIES[] = {
     0x0100,                                 // generation 6
     0x0400, 0x0A00, 0x0C00, 0x0D00, 0x0F00, // generation 7
     0x1600, 0x2200,                         // generation 8
@@ -26,11 +26,11 @@ constexpr UINT16 kLegacyFamilies[] = {
 };
 
 BOOLEAN HasLegacyBdsm(UINT16 DeviceId) {
-  if ((DeviceId & kBroxtonMask) == kBroxton) {
+  if ((DeviceId & BROXTON_ID_MASK) == BROXTON_ID) {
     return TRUE;
   }
-  for (UINT16 Family : kLegacyFamilies) {
-    if ((DeviceId & kFamilyMask) == Family) {
+  for (UINT16 Family : LEGACY_FAMILIES) {
+    if ((DeviceId & FAMILY_MASK) == Family) {
       return TRUE;
     }
   }

@@ -1,8 +1,9 @@
 #include "Igd.h"
-#include "Protocol/PciIo.h"
 #include "Placement.h"
+#include "Protocol/PciIo.h"
 #include "Quorvel.h"
 #include "QuorvelGlobals.h"
+#include "QuorvelReport.h"
 
 namespace {
 

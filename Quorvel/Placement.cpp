@@ -1,43 +1,21 @@
 #include "Placement.h"
 
+#include "BdsmRegister.h"
 #include "Igd.h"
 #include "Pages.h"
-#include "BdsmRegister.h"
 #include "Quorvel.h"
 #include "QuorvelGlobals.h"
-#include "ReportLine.h"
+#include "QuorvelReport.h"
 #include "fwcfg/FwCfg.h"
 
 namespace {
-
-// One step's memory and the register that is pointed at it.
-struct PLACEMENT {
-  const CHAR8 *What;
-  EFI_MEMORY_TYPE MemoryType;
-  UINT64 Bytes;
-  UINTN AlignmentPages;
-  const CHAR8 *Register;
-  UINT32 Offset;
-  UINTN Halves; // 32-bit halves of the register: 1 or 2
-};
-
-constexpr CHAR8 kOperation[] = "OnPciIoArrival";
-
-// Every line about a device begins with its PCI address, as lspci writes it.
-void BeginDeviceLine(ReportLine &Line, const PCI_LOCATION &Where) {
-  Line.Digits(Where.Segment, 4).Text(":").Digits(Where.Bus, 2).Text(":");
-  Line.Digits(Where.Device, 2).Text(".").Digits(Where.Function, 1).Text(" ");
-}
 
 // Address is written only on success.
 BOOLEAN Allocate(const IGD_ARRIVAL &Device, const PLACEMENT &Step, EFI_PHYSICAL_ADDRESS *Address) {
   EFI_STATUS Status = AllocateAligned32BitPages(Step.MemoryType, BytesToPages(Step.Bytes),
                                                 Step.AlignmentPages, Address);
   if (EfiError(Status)) {
-    ReportLine Line(kOperation);
-    BeginDeviceLine(Line, Device.Location);
-    Line.Text("AllocatePages failed for ").Text(Step.What).Text(" size ").Hex(Step.Bytes);
-    Line.Text(" status ").Status(Status).Send();
+    ReportAllocateFailed(Device, Step, Status);
     return FALSE;
   }
   return TRUE;
@@ -50,34 +28,22 @@ void PointRegisterAt(const IGD_ARRIVAL &Device, const PLACEMENT &Step,
   UINT32 Halves[2] = {static_cast<UINT32>(Address), static_cast<UINT32>(Address >> 32)};
   EFI_STATUS Status =
       Device.PciIo->Pci.Write(Device.PciIo, EfiPciIoWidthUint32, Step.Offset, Step.Halves, Halves);
-  ReportLine Line(kOperation);
-  BeginDeviceLine(Line, Device.Location);
   if (EfiError(Status)) {
     gBS->FreePages(Address, BytesToPages(Step.Bytes));
-    Line.Text("Pci.Write of ").Text(Step.Register).Text(" ").Hex(Step.Offset);
-    Line.Text(" failed status ").Status(Status).Text(", ").Text(Step.What).Text(" freed").Send();
+    ReportWriteFailed(Device, Step, Status);
     return;
   }
-  Line.Text(Step.What).Text(" at ").Hex(Address).Text(" size ").Hex(Step.Bytes).Text(", ");
-  Line.Text(Step.Register).Text(" ").Hex(Step.Offset).Text(" written").Send();
+  ReportPlaced(Device, Step, Address);
 }
 
 } // namespace
 
-void ReportRecognised(const IGD_ARRIVAL &Device) {
-  ReportLine Line(kOperation);
-  BeginDeviceLine(Line, Device.Location);
-  Line.Digits(Device.Id.VendorId, 4).Text(":").Digits(Device.Id.DeviceId, 4).Text(" class 0x");
-  Line.Digits(Device.Id.BaseClass, 2).Digits(Device.Id.SubClass, 2).Digits(Device.Id.ProgIf, 2);
-  Line.Send();
-}
-
 void InstallOpRegion(const IGD_ARRIVAL &Device) {
-  const PLACEMENT Step = {"OpRegion copy",
+  const PLACEMENT Step = {REPORT_OPREGION_COPY,
                           EfiACPIMemoryNVS,
                           mOpRegionSize,
                           IGD_OPREGION_ALIGNMENT_PAGES,
-                          "ASLS",
+                          REPORT_ASLS,
                           IGD_ASLS_OFFSET,
                           1};
   EFI_PHYSICAL_ADDRESS Address = 0;
@@ -99,11 +65,11 @@ void InstallOpRegion(const IGD_ARRIVAL &Device) {
 // 0x5C, which QEMU does not emulate for it.
 void InstallStolenMemory(const IGD_ARRIVAL &Device) {
   UINT32 Offset = BdsmRegisterOf(Device.Id.DeviceId);
-  const PLACEMENT Step = {"stolen memory",
+  const PLACEMENT Step = {REPORT_STOLEN_MEMORY,
                           EfiReservedMemoryType,
                           mBdsmSize,
                           IGD_BDSM_ALIGNMENT_PAGES,
-                          "BDSM",
+                          REPORT_BDSM,
                           Offset,
                           Offset == IGD_BDSM64_OFFSET ? 2u : 1u};
   EFI_PHYSICAL_ADDRESS Address = 0;

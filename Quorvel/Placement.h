@@ -1,5 +1,5 @@
 // What the arrival handler places for a recognised device: the OpRegion copy with its ASLS
-// write, the stolen memory with its BDSM write, and the report line of each step.
+// write and the stolen memory with its BDSM write.
 #pragma once
 
 #include "Protocol/PciIo.h"
@@ -26,6 +26,16 @@ struct IGD_ARRIVAL {
   PCI_LOCATION Location;
 };
 
-void ReportRecognised(const IGD_ARRIVAL &Device);
+// One step's memory and the register that is pointed at it.
+struct PLACEMENT {
+  const CHAR8 *What; // the memory's name in the report
+  EFI_MEMORY_TYPE MemoryType;
+  UINT64 Bytes;
+  UINTN AlignmentPages;
+  const CHAR8 *Register; // the register's name in the report
+  UINT32 Offset;
+  UINTN Halves; // 32-bit halves of the register: 1 or 2
+};
+
 void InstallOpRegion(const IGD_ARRIVAL &Device);
 void InstallStolenMemory(const IGD_ARRIVAL &Device);

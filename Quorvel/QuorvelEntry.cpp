@@ -1,7 +1,7 @@
 #include "Protocol/PciIo.h"
 #include "Quorvel.h"
 #include "QuorvelGlobals.h"
-#include "ReportLine.h"
+#include "QuorvelReport.h"
 #include "fwcfg/FwCfg.h"
 
 EFI_SYSTEM_TABLE *gST;
@@ -14,22 +14,15 @@ VOID *mPciIoRegistration;
 
 namespace {
 
-constexpr CHAR8 kOpRegionFile[] = "etc/igd-opregion";
-constexpr CHAR8 kBdsmSizeFile[] = "etc/igd-bdsm-size";
+constexpr CHAR8 OPREGION_FILE[] = "etc/igd-opregion";
+constexpr CHAR8 BDSM_SIZE_FILE[] = "etc/igd-bdsm-size";
 
 // The stolen-memory size file holds one little-endian UINT64.
-constexpr UINTN kBdsmSizeFileSize = sizeof(UINT64);
-
-constexpr CHAR8 kOperation[] = "QuorvelEntryPoint";
+constexpr UINTN BDSM_SIZE_FILE_SIZE = sizeof(UINT64);
 
 // Every way the entry ends gets its one line.
-EFI_STATUS Refuse(EFI_STATUS Status, const CHAR8 *Why) {
-  ReportLine(kOperation).Text(Why).Send();
-  return Status;
-}
-
 EFI_STATUS ServiceFailed(const CHAR8 *Service, EFI_STATUS Status) {
-  ReportLine(kOperation).Text(Service).Text(" failed status ").Status(Status).Send();
+  ReportEntryServiceFailed(Service, Status);
   return Status;
 }
 
@@ -37,41 +30,37 @@ EFI_STATUS ServiceFailed(const CHAR8 *Service, EFI_STATUS Status) {
 // whatever the first one finds. A stolen-memory size of 0 is how QEMU says that an IGD has no
 // stolen memory to place (it does not know the IGD's generation); the OpRegion is still placed.
 EFI_STATUS ReadConfiguration() {
-  EFI_STATUS OpRegionStatus = FwCfgLookupFile(kOpRegionFile, &mOpRegionItem, &mOpRegionSize);
+  EFI_STATUS OpRegionStatus = FwCfgLookupFile(OPREGION_FILE, &mOpRegionItem, &mOpRegionSize);
   UINT32 BdsmItem = 0;
   UINTN BdsmFileSize = 0;
-  EFI_STATUS BdsmStatus = FwCfgLookupFile(kBdsmSizeFile, &BdsmItem, &BdsmFileSize);
+  EFI_STATUS BdsmStatus = FwCfgLookupFile(BDSM_SIZE_FILE, &BdsmItem, &BdsmFileSize);
   BOOLEAN HaveOpRegion = !EfiError(OpRegionStatus);
   BOOLEAN HaveBdsm = !EfiError(BdsmStatus);
   if (!HaveOpRegion && !HaveBdsm) {
-    return Refuse(EFI_UNSUPPORTED, mFwCfgPresent ? "Neither etc/igd-opregion nor "
-                                                   "etc/igd-bdsm-size in fw_cfg"
-                                                 : "No fw_cfg device");
+    if (mFwCfgPresent) {
+      ReportNoConfigurationFile();
+    } else {
+      ReportNoFwCfg();
+    }
+    return EFI_UNSUPPORTED;
   }
   if (HaveOpRegion && mOpRegionSize == 0) {
-    return Refuse(EFI_PROTOCOL_ERROR, "etc/igd-opregion is empty");
+    ReportEmptyOpRegion();
+    return EFI_PROTOCOL_ERROR;
   }
   if (HaveBdsm) {
-    if (BdsmFileSize != kBdsmSizeFileSize) {
-      ReportLine(kOperation)
-          .Text("etc/igd-bdsm-size holds ")
-          .Hex(BdsmFileSize)
-          .Text(" bytes, expect 8")
-          .Send();
+    if (BdsmFileSize != BDSM_SIZE_FILE_SIZE) {
+      ReportBdsmSizeFileSize(BdsmFileSize);
       return EFI_PROTOCOL_ERROR;
     }
     FwCfgSelect(BdsmItem);
     FwCfgRead(sizeof(mBdsmSize), &mBdsmSize);
   }
   if (!HaveOpRegion && mBdsmSize == 0) {
-    return Refuse(EFI_UNSUPPORTED, "Stolen size 0 and no etc/igd-opregion, nothing to place");
+    ReportNothingToPlace();
+    return EFI_UNSUPPORTED;
   }
-  ReportLine(kOperation)
-      .Text("OpRegion size ")
-      .Hex(mOpRegionSize)
-      .Text(" stolen size ")
-      .Hex(mBdsmSize)
-      .Send();
+  ReportConfiguration(mOpRegionSize, mBdsmSize);
   return EFI_SUCCESS;
 }
 

@@ -1,29 +1,25 @@
 #include "ReportLine.h"
 
-namespace {
+#include "QuorvelReport.h"
 
-constexpr CHAR8 kPrefix[] = "brivok Quorvel ";
-
-} // namespace
-
-ReportLine::ReportLine(const CHAR8 *Operation) {
-  Text(kPrefix).Text(Operation).Text(": ");
+REPORT_LINE::REPORT_LINE(const CHAR8 *Operation) {
+  Text(REPORT_PREFIX).Text(Operation).Text(": ");
 }
 
-void ReportLine::Put(CHAR8 Character) {
-  if (Length_ < kTextRoom) {
-    Buffer_[Length_++] = Character;
+void REPORT_LINE::Put(CHAR8 Character) {
+  if (Length < TEXT_ROOM) {
+    Buffer[Length++] = Character;
   }
 }
 
-ReportLine &ReportLine::Text(const CHAR8 *Text) {
+REPORT_LINE &REPORT_LINE::Text(const CHAR8 *Text) {
   for (const CHAR8 *Next = Text; *Next != '\0'; Next++) {
     Put(*Next);
   }
   return *this;
 }
 
-ReportLine &ReportLine::Hex(UINT64 Value) {
+REPORT_LINE &REPORT_LINE::Hex(UINT64 Value) {
   Text("0x");
   UINTN Count = 1;
   while (Count < 16 && (Value >> (4 * Count)) != 0) {
@@ -35,14 +31,14 @@ ReportLine &ReportLine::Hex(UINT64 Value) {
   return *this;
 }
 
-ReportLine &ReportLine::Digits(UINT64 Value, UINTN Count) {
+REPORT_LINE &REPORT_LINE::Digits(UINT64 Value, UINTN Count) {
   for (UINTN Index = Count; Index-- > 0;) {
     Put(Index < 16 ? "0123456789abcdef"[(Value >> (4 * Index)) & 0xF] : '0');
   }
   return *this;
 }
 
-ReportLine &ReportLine::Decimal(UINT64 Value) {
+REPORT_LINE &REPORT_LINE::Decimal(UINT64 Value) {
   CHAR8 Reversed[20];
   UINTN Count = 0;
   do {
@@ -55,13 +51,13 @@ ReportLine &ReportLine::Decimal(UINT64 Value) {
   return *this;
 }
 
-ReportLine &ReportLine::Status(EFI_STATUS Status) {
+REPORT_LINE &REPORT_LINE::Status(EFI_STATUS Status) {
   return Decimal(static_cast<UINT32>(Status));
 }
 
-void ReportLine::Send() {
-  Buffer_[Length_++] = '\r';
-  Buffer_[Length_++] = '\n';
-  SerialPortWrite(Buffer_, Length_);
-  Length_ = 0;
+void REPORT_LINE::Send() {
+  Buffer[Length++] = '\r';
+  Buffer[Length++] = '\n';
+  SerialPortWrite(Buffer, Length);
+  Length = 0;
 }

@@ -1,5 +1,6 @@
-// Quorvel's report: one line of 8-bit text per event on the first serial port, in the form
-// "brivok Quorvel <operation>: <message>" and ended by CR LF.
+// Quorvel's report lines: 8-bit text on the first serial port, in the form
+// "brivok Quorvel <operation>: <message>" and ended by CR LF. What the lines say is
+// QuorvelReport's.
 #pragma once
 
 #include "Uefi/Types.h"
@@ -10,28 +11,29 @@ void SerialPortWrite(const CHAR8 *Bytes, UINTN Length);
 
 // One line under construction, on the stack. Text beyond the buffer is dropped; the line end
 // is always sent.
-class ReportLine {
+class REPORT_LINE {
 public:
-  explicit ReportLine(const CHAR8 *Operation);
-  ReportLine(const ReportLine &) = delete;
-  ReportLine &operator=(const ReportLine &) = delete;
+  // Begins the line with "brivok Quorvel ", the operation's name and ": ".
+  explicit REPORT_LINE(const CHAR8 *Operation);
+  REPORT_LINE(const REPORT_LINE &) = delete;
+  REPORT_LINE &operator=(const REPORT_LINE &) = delete;
 
-  ReportLine &Text(const CHAR8 *Text);
+  REPORT_LINE &Text(const CHAR8 *Text);
   // "0x" and the value's hexadecimal digits, upper case, without leading zeros.
-  ReportLine &Hex(UINT64 Value);
+  REPORT_LINE &Hex(UINT64 Value);
   // Exactly Count lower-case hexadecimal digits of the value, as lspci writes PCI addresses and
   // IDs.
-  ReportLine &Digits(UINT64 Value, UINTN Count);
-  ReportLine &Decimal(UINT64 Value);
+  REPORT_LINE &Digits(UINT64 Value, UINTN Count);
+  REPORT_LINE &Decimal(UINT64 Value);
   // A failed service's status, as its number without the error bit.
-  ReportLine &Status(EFI_STATUS Status);
+  REPORT_LINE &Status(EFI_STATUS Status);
   // Appends CR LF and sends the line.
   void Send();
 
 private:
-  static constexpr UINTN kTextRoom = 158; // the longest line has 124 characters
+  static constexpr UINTN TEXT_ROOM = 158; // the longest line has 124 characters
   void Put(CHAR8 Character);
 
-  CHAR8 Buffer_[kTextRoom + 2];
-  UINTN Length_ = 0;
+  CHAR8 Buffer[TEXT_ROOM + 2]; // the text and its CR LF
+  UINTN Length = 0;
 };

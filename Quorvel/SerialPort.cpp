@@ -8,17 +8,17 @@
 
 namespace {
 
-constexpr UINT16 kUartBase = 0x3F8;
-constexpr UINT16 kTransmitHolding = kUartBase + 0;
-constexpr UINT16 kLineStatus = kUartBase + 5;
-constexpr UINT8 kTransmitHoldingEmpty = 0x20;
+constexpr UINT16 UART_BASE = 0x3F8;
+constexpr UINT16 UART_THR = UART_BASE + 0; // transmitter holding register
+constexpr UINT16 UART_LSR = UART_BASE + 5; // line status register
+constexpr UINT8 UART_LSR_THRE = 0x20;      // transmitter holding register empty
 
 } // namespace
 
 void SerialPortWrite(const CHAR8 *Bytes, UINTN Length) {
   for (UINTN Index = 0; Index < Length; Index++) {
-    while ((CpuIn8(kLineStatus) & kTransmitHoldingEmpty) == 0) {
+    while ((CpuIn8(UART_LSR) & UART_LSR_THRE) == 0) {
     }
-    CpuOut8(kTransmitHolding, static_cast<UINT8>(Bytes[Index]));
+    CpuOut8(UART_THR, static_cast<UINT8>(Bytes[Index]));
   }
 }

@@ -7,28 +7,27 @@
 #include "Igd.h"
 #include "IgdOpRegion.h"
 #include "Pages.h"
-#include "ServiceTables.h"
+#include "VantrelGlobals.h"
+#include "VantrelMessages.h"
 #include "support/DebugOutput.h"
 #include "support/DeviceAccess.h"
 #include "support/MemoryPrimitives.h"
 
 EFI_PHYSICAL_ADDRESS mVbtCopy;
-// The page count of the copy at mVbtCopy, kept so that exactly what was allocated is freed:
-// the OpRegion may have changed since.
 UINTN mVbtCopyPages;
 
 namespace {
 
-constexpr CHAR8 FUNCTION_NAME[] = "GetVbtData";
+// The signature as the message shows it: %s takes 16-bit text.
 constexpr CHAR16 OPREGION_SIGNATURE16[] = u"IntelGraphicsMem";
 constexpr UINTN OPREGION_MAILBOX4_VBT_SIZE_OFFSET = OPREGION_MAILBOX4_OFFSET + VBT_SIZE_OFFSET;
 constexpr UINT64 MAX_ADDRESS = 0xFFFFFFFFFFFFFFFFULL;
 
-struct VbtSource {
+struct VBT_SOURCE {
   EFI_PHYSICAL_ADDRESS Address; // the first byte to copy
   UINT64 Length;                // bytes to copy
   UINT64 CopySize;              // bytes of the copy, cleared before the copy is made
-  bool Raw;                     // the raw VBT, not the one in mailbox 4
+  BOOLEAN Raw;                  // the raw VBT, not the one in mailbox 4
 };
 
 template <typename T>
@@ -48,58 +47,45 @@ T VbtField(EFI_PHYSICAL_ADDRESS Vbt, UINT64 Size, UINTN Offset) {
 }
 
 // A VBT whose size field claims more bytes than its source holds; Limit is that source's count.
-void ReportOversizedVbt(bool Raw, UINT16 Size, UINT64 Limit) {
-  if (!DiagPrintEnabled()) {
-    return;
-  }
-  if (Raw) {
-    DiagPrint(DEBUG_LEVEL_ERROR,
-              "brivok Vantrel %a: VBT Header reports larger size (0x%x) than OpRegion raw VBT "
-              "(0x%x)\n",
-              FUNCTION_NAME, Size, static_cast<UINT32>(Limit));
-  } else {
-    DiagPrint(DEBUG_LEVEL_ERROR,
-              "brivok Vantrel %a: VBT Header reports larger size (0x%x) than OpRegion VBT "
-              "Mailbox (0x%x)\n",
-              FUNCTION_NAME, Size, static_cast<UINT32>(Limit));
+void ReportOversizedVbt(BOOLEAN Raw, UINT16 Size, UINT64 Limit) {
+  if (DiagPrintEnabled()) {
+    DiagPrint(DEBUG_LEVEL_ERROR, Raw ? MESSAGE_RAW_VBT_TOO_LARGE : MESSAGE_MAILBOX_VBT_TOO_LARGE,
+              OPERATION_GET_VBT_DATA, Size, static_cast<UINT32>(Limit));
   }
 }
 
-EFI_STATUS ChooseMailboxVbt(EFI_PHYSICAL_ADDRESS OpRegion, VbtSource &Source) {
+EFI_STATUS ChooseMailboxVbt(EFI_PHYSICAL_ADDRESS OpRegion, VBT_SOURCE &Source) {
   UINT16 Size = ReadAt<UINT16>(OpRegion + OPREGION_MAILBOX4_VBT_SIZE_OFFSET);
   if (Size > OPREGION_MAILBOX4_SIZE) {
-    ReportOversizedVbt(false, Size, OPREGION_MAILBOX4_SIZE);
+    ReportOversizedVbt(FALSE, Size, OPREGION_MAILBOX4_SIZE);
     return EFI_INVALID_PARAMETER;
   }
-  Source = {OpRegion + OPREGION_MAILBOX4_OFFSET, Size, OPREGION_MAILBOX4_SIZE, false};
+  Source = {OpRegion + OPREGION_MAILBOX4_OFFSET, Size, OPREGION_MAILBOX4_SIZE, FALSE};
   return EFI_SUCCESS;
 }
 
 // RVDA and RVDS come from the hypervisor: the range they name must lie inside the address
 // space, and the VBT there must not claim more bytes than RVDS gives it.
 EFI_STATUS ChooseRawVbt(EFI_PHYSICAL_ADDRESS OpRegion, UINT64 Rvda, UINT32 Rvds,
-                        VbtSource &Source) {
+                        VBT_SOURCE &Source) {
   if (Rvda > MAX_ADDRESS - OpRegion || Rvds - 1 > MAX_ADDRESS - (OpRegion + Rvda)) {
     if (DiagPrintEnabled()) {
-      DiagPrint(DEBUG_LEVEL_ERROR,
-                "brivok Vantrel %a: Raw VBT at offset 0x%lx size 0x%x passes the end of the "
-                "address space\n",
-                FUNCTION_NAME, Rvda, Rvds);
+      DiagPrint(DEBUG_LEVEL_ERROR, MESSAGE_RAW_VBT_WRAPS, OPERATION_GET_VBT_DATA, Rvda, Rvds);
     }
     return EFI_INVALID_PARAMETER;
   }
   EFI_PHYSICAL_ADDRESS Raw = OpRegion + Rvda;
   UINT16 Size = VbtField<UINT16>(Raw, Rvds, VBT_SIZE_OFFSET);
   if (Size > Rvds) {
-    ReportOversizedVbt(true, Size, Rvds);
+    ReportOversizedVbt(TRUE, Size, Rvds);
     return EFI_INVALID_PARAMETER;
   }
-  Source = {Raw, Rvds, Rvds, true};
+  Source = {Raw, Rvds, Rvds, TRUE};
   return EFI_SUCCESS;
 }
 
 // Version 2.0 OpRegions had no raw VBT; one that names one is a layout this driver refuses.
-EFI_STATUS ChooseVbt(EFI_PHYSICAL_ADDRESS OpRegion, VbtSource &Source) {
+EFI_STATUS ChooseVbt(EFI_PHYSICAL_ADDRESS OpRegion, VBT_SOURCE &Source) {
   UINT32 Over = ReadAt<UINT32>(OpRegion + OPREGION_OVER_OFFSET);
   UINT32 Major = Over >> 24;
   UINT32 Minor = (Over >> 16) & 0xFF;
@@ -108,13 +94,11 @@ EFI_STATUS ChooseVbt(EFI_PHYSICAL_ADDRESS OpRegion, VbtSource &Source) {
   }
   UINT64 Rvda = ReadAt<UINT64>(OpRegion + OPREGION_RVDA_OFFSET);
   UINT32 Rvds = ReadAt<UINT32>(OpRegion + OPREGION_RVDS_OFFSET);
-  bool HasRawVbt = Rvda != 0 && Rvds != 0;
+  BOOLEAN HasRawVbt = Rvda != 0 && Rvds != 0;
   if (Major == 2 && Minor == 0 && HasRawVbt) {
     if (DiagPrintEnabled()) {
-      DiagPrint(DEBUG_LEVEL_ERROR,
-                "brivok Vantrel %a: Unsupported OpRegion version %d.%d with VBT larger than "
-                "0x%x\n",
-                FUNCTION_NAME, Major, Minor, OPREGION_MAILBOX4_SIZE);
+      DiagPrint(DEBUG_LEVEL_ERROR, MESSAGE_UNSUPPORTED_VERSION, OPERATION_GET_VBT_DATA, Major,
+                Minor, OPREGION_MAILBOX4_SIZE);
     }
     return EFI_UNSUPPORTED;
   }
@@ -135,6 +119,7 @@ void ReleaseCopy() {
 
 EFI_STATUS AllocateCopy(UINT64 CopySize) {
   UINTN Pages = BytesToPages(CopySize);
+  // With AllocateMaxAddress the address argument carries the ceiling in and the pages out.
   mVbtCopy = IGD_MAX_ADDRESS;
   EFI_STATUS Status =
       gBS->AllocatePages(AllocateMaxAddress, EfiReservedMemoryType, Pages, &mVbtCopy);
@@ -142,9 +127,8 @@ EFI_STATUS AllocateCopy(UINT64 CopySize) {
     mVbtCopy = 0;
     mVbtCopyPages = 0;
     if (DiagPrintEnabled()) {
-      DiagPrint(DEBUG_LEVEL_ERROR,
-                "brivok Vantrel %a: AllocatePages failed for VBT size 0x%x status %d\n",
-                FUNCTION_NAME, CopySize, Status);
+      DiagPrint(DEBUG_LEVEL_ERROR, MESSAGE_ALLOCATE_FAILED, OPERATION_GET_VBT_DATA, CopySize,
+                Status);
     }
     return EFI_OUT_OF_RESOURCES;
   }
@@ -155,7 +139,7 @@ EFI_STATUS AllocateCopy(UINT64 CopySize) {
 // Clears the new copy and fills it from the source. The VBT size that the checksum pass and the
 // caller get is read once, from the copy, and must lie within the bytes copied: the OpRegion is
 // guest memory that a hypervisor or device may have changed since ChooseVbt tested its size.
-EFI_STATUS FillCopy(const VbtSource &Source, UINT16 &Size) {
+EFI_STATUS FillCopy(const VBT_SOURCE &Source, UINT16 &Size) {
   ZeroMem(reinterpret_cast<VOID *>(mVbtCopy), Source.CopySize);
   CopyMem(reinterpret_cast<VOID *>(mVbtCopy), reinterpret_cast<const VOID *>(Source.Address),
           Source.Length);
@@ -199,12 +183,12 @@ EFI_STATUS EFIAPI GetVbtData(EFI_PHYSICAL_ADDRESS *VbtAddress, UINT32 *VbtSize) 
   if (CompareMem(reinterpret_cast<const VOID *>(OpRegion), OPREGION_SIGNATURE,
                  OPREGION_SIGNATURE_SIZE) != 0) {
     if (DiagPrintEnabled()) {
-      DiagPrint(DEBUG_LEVEL_ERROR, "brivok Vantrel %a: Invalid OpRegion signature, expect %s\n",
-                FUNCTION_NAME, OPREGION_SIGNATURE16);
+      DiagPrint(DEBUG_LEVEL_ERROR, MESSAGE_INVALID_SIGNATURE, OPERATION_GET_VBT_DATA,
+                OPREGION_SIGNATURE16);
     }
     return EFI_INVALID_PARAMETER;
   }
-  VbtSource Source;
+  VBT_SOURCE Source;
   EFI_STATUS Status = ChooseVbt(OpRegion, Source);
   if (EfiError(Status)) {
     return Status;
@@ -224,7 +208,7 @@ EFI_STATUS EFIAPI GetVbtData(EFI_PHYSICAL_ADDRESS *VbtAddress, UINT32 *VbtSize) 
   *VbtAddress = mVbtCopy;
   *VbtSize = Size;
   if (DiagPrintEnabled()) {
-    DiagPrint(DEBUG_LEVEL_INFO, "brivok Vantrel %a: VBT Version %d size 0x%x\n", FUNCTION_NAME,
+    DiagPrint(DEBUG_LEVEL_INFO, MESSAGE_VBT_HANDED_OUT, OPERATION_GET_VBT_DATA,
               BdbVersionOf(mVbtCopy, Source.CopySize), Size);
   }
   return EFI_SUCCESS;

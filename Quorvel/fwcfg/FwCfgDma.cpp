@@ -6,7 +6,7 @@
 
 namespace {
 
-constexpr UINTN kRecordPages = 1;
+constexpr UINTN RECORD_PAGES = 1;
 
 // The device reads the record from memory once the second port write has started the
 // transfer, and writes control back when it is done: every access goes through a volatile
@@ -47,7 +47,7 @@ void DiscardFailedTransfer(UINT32 Control, UINTN Size, VOID *Buffer) {
 // The record page comes from the IOMMU protocol, shared with the hypervisor, and is mapped as a
 // common buffer: the device then reaches it at its own address.
 BOOLEAN MapRecordPage(VOID **Host, VOID **Mapping) {
-  if (EfiError(mIoMmu->AllocateBuffer(mIoMmu, AllocateAnyPages, EfiBootServicesData, kRecordPages,
+  if (EfiError(mIoMmu->AllocateBuffer(mIoMmu, AllocateAnyPages, EfiBootServicesData, RECORD_PAGES,
                                       Host, EFI_PCI_IO_ATTRIBUTE_DUAL_ADDRESS_CYCLE))) {
     DeadStop();
     return FALSE;
@@ -57,7 +57,7 @@ BOOLEAN MapRecordPage(VOID **Host, VOID **Mapping) {
   EFI_PHYSICAL_ADDRESS Unused = 0;
   if (EfiError(mIoMmu->Map(mIoMmu, EfiPciOperationBusMasterCommonBuffer64, *Host, &Mapped, &Unused,
                            Mapping))) {
-    mIoMmu->FreeBuffer(mIoMmu, kRecordPages, *Host);
+    mIoMmu->FreeBuffer(mIoMmu, RECORD_PAGES, *Host);
     DeadStop();
     return FALSE;
   }
@@ -65,7 +65,7 @@ BOOLEAN MapRecordPage(VOID **Host, VOID **Mapping) {
     // A page the IOMMU still shares with the hypervisor must not go back to the pool, where it
     // could later hold private data: it is freed only once its mapping is gone.
     if (!EfiError(mIoMmu->Unmap(mIoMmu, *Mapping))) {
-      mIoMmu->FreeBuffer(mIoMmu, kRecordPages, *Host);
+      mIoMmu->FreeBuffer(mIoMmu, RECORD_PAGES, *Host);
     }
     DeadStop();
     return FALSE;
@@ -92,7 +92,7 @@ BOOLEAN MapDestination(UINTN Size, VOID *Buffer, EFI_PHYSICAL_ADDRESS *DeviceAdd
 // The destination is unmapped last: only then do the device's bytes reach Buffer.
 BOOLEAN ReleaseTransfer(VOID *Host, VOID *RecordMapping, VOID *DataMapping) {
   if (EfiError(mIoMmu->Unmap(mIoMmu, RecordMapping)) ||
-      EfiError(mIoMmu->FreeBuffer(mIoMmu, kRecordPages, Host)) ||
+      EfiError(mIoMmu->FreeBuffer(mIoMmu, RECORD_PAGES, Host)) ||
       EfiError(mIoMmu->Unmap(mIoMmu, DataMapping))) {
     DeadStop();
     return FALSE;

@@ -5,16 +5,16 @@
 namespace {
 
 // The name field of a directory entry: the name and its NUL, at most 56 bytes.
-constexpr UINTN kNameFieldSize = 56;
+constexpr UINTN NAME_FIELD_SIZE = 56;
 // Selector keys have 14 bits and files take those from 0x0020 on, each its own: no device lists
 // more files. A larger count is not a directory; reading its 2^32 entries, four transfers each,
 // would stall the boot for hours.
-constexpr UINT32 kMaxDirectoryEntries = 0x4000 - 0x20;
+constexpr UINT32 MAX_DIRECTORY_ENTRIES = 0x4000 - 0x20;
 
 // Compares up to the sought name's NUL, and never beyond the field: a sought name that has not
 // ended within the field cannot be any entry's name.
-BOOLEAN NameMatches(const CHAR8 *Name, const CHAR8 (&Field)[kNameFieldSize]) {
-  for (UINTN Index = 0; Index < kNameFieldSize; Index++) {
+BOOLEAN NameMatches(const CHAR8 *Name, const CHAR8 (&Field)[NAME_FIELD_SIZE]) {
+  for (UINTN Index = 0; Index < NAME_FIELD_SIZE; Index++) {
     if (Name[Index] == '\0') {
       return Field[Index] == '\0';
     }
@@ -33,7 +33,7 @@ EFI_STATUS FwCfgLookupFile(const CHAR8 *Name, UINT32 *Item, UINTN *Size) {
   }
   FwCfgSelect(FW_CFG_FILE_DIR);
   UINT32 Count = SwapBytes32(FwCfgReadUint32());
-  if (Count > kMaxDirectoryEntries) {
+  if (Count > MAX_DIRECTORY_ENTRIES) {
     return EFI_NOT_FOUND;
   }
   // Each entry is read whole, so that the next one starts where the loop expects it.
@@ -43,7 +43,7 @@ EFI_STATUS FwCfgLookupFile(const CHAR8 *Name, UINT32 *Item, UINTN *Size) {
     FwCfgRead(sizeof(Select), &Select);
     UINT16 Reserved = 0;
     FwCfgRead(sizeof(Reserved), &Reserved);
-    CHAR8 FileName[kNameFieldSize];
+    CHAR8 FileName[NAME_FIELD_SIZE];
     FwCfgReadBytes(sizeof(FileName), FileName);
     if (NameMatches(Name, FileName)) {
       *Item = SwapBytes16(Select);

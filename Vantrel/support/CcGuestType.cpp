@@ -3,6 +3,7 @@
 #include "support/DeviceAccess.h"
 
 #include "Processor.h"
+#include "VantrelGlobals.h"
 
 UINT8 mCcGuestType;
 BOOLEAN mCcGuestTypeKnown;

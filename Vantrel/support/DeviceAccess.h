@@ -2,7 +2,6 @@
 // emulated MMIO are requests to the hypervisor.
 #pragma once
 
-#include "Protocol/Pcd.h"
 #include "Uefi/Uefi.h"
 
 constexpr UINT8 CC_GUEST_TYPE_INTEL_TDX = 2;
@@ -33,20 +32,14 @@ typedef struct {
 
 static_assert(sizeof(TDCALL_RESULT) == 48);
 
-// Module state, all zero at load.
-extern UINT8 mCcGuestType;
-extern BOOLEAN mCcGuestTypeKnown;
-extern UINT64 mTdxSharedBitMask;
-extern BOOLEAN mTdxSharedBitMaskKnown;
-extern BOOLEAN mPciExpressAccess;
-extern PCD_PROTOCOL *mPcd;
-
 UINT8 GetCcGuestType(void);
 
-inline bool InTdxGuest() {
+inline BOOLEAN InTdxGuest() {
   return GetCcGuestType() == CC_GUEST_TYPE_INTEL_TDX;
 }
 
+// Each output returns the Value it wrote, as the firmware's I/O library always has, so that a
+// write can stand where its value is used.
 UINT8 PortIn8(UINT16 Port);
 UINT8 PortOut8(UINT16 Port, UINT8 Value);
 UINT32 PortIn32(UINT16 Port);

@@ -1,5 +1,5 @@
-// A failed check reports itself and stops the processor in a loop that only a debugger ends:
-// it stores a non-zero value in the loop variable, and the caller goes on after the check.
+// A failed check reports itself and stops the processor in a loop that only a debugger ends.
+#include "VantrelMessages.h"
 #include "support/DebugOutput.h"
 #include "support/PrintEngine.h"
 
@@ -11,9 +11,13 @@ constexpr UINTN DIAG_ASSERT_BUFFER_SIZE = 256;
 
 } // namespace
 
+// The spin is how the driver stops: it neither breaks into a debugger nor resets, so that the
+// line stays on the console and the machine stays as the check found it. A debugger that stores
+// a non-zero value in Released ends the loop, and the caller goes on after its check. PAUSE on
+// every pass keeps the spin from starving a sibling hyperthread.
 void DiagAssert(const CHAR8 *FileName, UINTN LineNumber, const CHAR8 *Description) {
   CHAR8 Buffer[DIAG_ASSERT_BUFFER_SIZE];
-  FormatToBufferF(Buffer, sizeof(Buffer), "ASSERT [%a] %a(%d): %a\n", "Vantrel", FileName,
+  FormatToBufferF(Buffer, sizeof(Buffer), ASSERT_LINE_FORMAT, ASSERT_MODULE_NAME, FileName,
                   LineNumber, Description);
   DebugUartWrite(reinterpret_cast<const UINT8 *>(Buffer), DiagTextLength(Buffer));
   volatile UINT64 Released = 0;
@@ -22,12 +26,12 @@ void DiagAssert(const CHAR8 *FileName, UINTN LineNumber, const CHAR8 *Descriptio
   }
 }
 
-void DiagAssertNotError(EFI_STATUS Status, const CHAR8 *FileName, UINTN LineNumber) {
+BOOLEAN DiagStatusIsNoError(EFI_STATUS Status) {
   if (!EfiError(Status)) {
-    return;
+    return TRUE;
   }
   if (DiagPrintEnabled()) {
-    DiagPrint(DEBUG_LEVEL_ERROR, "\nASSERT_EFI_ERROR (Status = %r)\n", Status);
+    DiagPrint(DEBUG_LEVEL_ERROR, MESSAGE_STATUS_ASSERTION, Status);
   }
-  DiagAssert(FileName, LineNumber, "!(((INTN)(RETURN_STATUS)(Status)) < 0)");
+  return FALSE;
 }

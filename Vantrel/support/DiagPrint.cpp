@@ -1,4 +1,5 @@
 // Messages to the serial port. Diagnostics are always on: no level is filtered.
+#include "VantrelMessages.h"
 #include "support/DebugOutput.h"
 #include "support/PrintEngine.h"
 
@@ -9,12 +10,12 @@ constexpr UINTN MAX_ASCII_STRING_LENGTH = 1000000;
 
 } // namespace
 
+// The texts counted here come from 256-byte buffers and end within them; the check guards
+// against any other text that might be passed.
 UINTN DiagTextLength(const CHAR8 *Text) {
   UINTN Length = 0;
   for (; Text[Length] != 0; Length++) {
-    if (Length >= MAX_ASCII_STRING_LENGTH) {
-      DiagAssert(__FILE__, __LINE__, "Length < _gPcd_FixedAtBuild_PcdMaximumAsciiStringLength");
-    }
+    DIAG_ASSERT(Length < MAX_ASCII_STRING_LENGTH, CHECK_TEXT_LENGTH);
   }
   return Length;
 }

@@ -2,6 +2,7 @@
 #include "support/MemoryPrimitives.h"
 
 #include "StringInstructions.h"
+#include "VantrelMessages.h"
 #include "support/DebugOutput.h"
 
 namespace {
@@ -18,10 +19,8 @@ VOID *CopyMem(VOID *Destination, const VOID *Source, UINTN Length) {
   if (Length == 0) {
     return Destination;
   }
-  DIAG_CHECK(Length - 1 <= MAX_ADDRESS - Bits(Destination),
-             "(Length - 1) <= (0xFFFFFFFFFFFFFFFFULL - (UINTN)DestinationBuffer)");
-  DIAG_CHECK(Length - 1 <= MAX_ADDRESS - Bits(Source),
-             "(Length - 1) <= (0xFFFFFFFFFFFFFFFFULL - (UINTN)SourceBuffer)");
+  DIAG_ASSERT(Length - 1 <= MAX_ADDRESS - Bits(Destination), CHECK_COPY_DESTINATION_RANGE);
+  DIAG_ASSERT(Length - 1 <= MAX_ADDRESS - Bits(Source), CHECK_SOURCE_RANGE);
   if (Destination == Source) {
     return Destination;
   }
@@ -40,9 +39,8 @@ VOID *CopyMem(VOID *Destination, const VOID *Source, UINTN Length) {
 }
 
 VOID *ZeroMem(VOID *Buffer, UINTN Length) {
-  DIAG_CHECK(Buffer != nullptr, "Buffer != ((void *) 0)");
-  DIAG_CHECK(Length <= MAX_ADDRESS - Bits(Buffer) + 1,
-             "Length <= (0xFFFFFFFFFFFFFFFFULL - (UINTN)Buffer + 1)");
+  DIAG_ASSERT(Buffer != nullptr, CHECK_ZERO_BUFFER);
+  DIAG_ASSERT(Length <= MAX_ADDRESS - Bits(Buffer) + 1, CHECK_ZERO_RANGE);
   auto *To = static_cast<UINT8 *>(Buffer);
   UINTN Words = Length / 8;
   StringStore64(To, 0, Words);
@@ -56,9 +54,8 @@ INTN CompareMem(const VOID *Destination, const VOID *Source, UINTN Length) {
   if (Length == 0 || Destination == Source) {
     return 0;
   }
-  DIAG_CHECK(Destination != nullptr, "DestinationBuffer != ((void *) 0)");
-  DIAG_CHECK(Length - 1 <= MAX_ADDRESS - Bits(Source),
-             "(Length - 1) <= (0xFFFFFFFFFFFFFFFFULL - (UINTN)SourceBuffer)");
+  DIAG_ASSERT(Destination != nullptr, CHECK_COMPARE_DESTINATION);
+  DIAG_ASSERT(Length - 1 <= MAX_ADDRESS - Bits(Source), CHECK_SOURCE_RANGE);
   UINTN Index = StringCompareFirstDifference8(Destination, Source, Length);
   if (Index == Length) {
     return 0;

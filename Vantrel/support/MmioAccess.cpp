@@ -1,5 +1,7 @@
 // MMIO reads. In a TDX guest a device register lies in shared memory, so the request to the
 // hypervisor carries the shared bit, whose position the TDX module tells (GPAW).
+#include "VantrelGlobals.h"
+#include "VantrelMessages.h"
 #include "support/DebugOutput.h"
 #include "support/DeviceAccess.h"
 
@@ -21,11 +23,13 @@ UINT64 TdxSharedBitMask() {
   UINT64 Status = TdxCall(TDCALL_TDG_VP_INFO, 0, 0, 0, &Info);
   if (Status != 0) {
     if (DiagPrintEnabled()) {
-      DiagPrint(DEBUG_LEVEL_ERROR, "Failed call TDCALL_TDINFO. %llx\n", Status);
+      DiagPrint(DEBUG_LEVEL_ERROR, MESSAGE_TDINFO_FAILED, Status);
     }
     mTdxSharedBitMaskKnown = FALSE;
     return 0;
   }
+  // The shared bit is the top bit of the guest physical address width. The modulo keeps a GPAW
+  // of 0, which no TDX module reports, from shifting by more than 63.
   UINT64 Gpaw = Info.Rcx & TDX_GPAW_MASK;
   mTdxSharedBitMask = 1ULL << ((Gpaw - 1) % 64);
   mTdxSharedBitMaskKnown = TRUE;
@@ -38,6 +42,10 @@ UINT32 MmioIn32(UINT64 Address) {
   if (!InTdxGuest()) {
     return CpuLoad32(Address);
   }
+  // A request the hypervisor refuses is not reported: the register is loaded directly instead,
+  // at its plain address, and that load's value is the result. The load is 64 bits wide
+  // although the register has 32; that width is this path's fixed behaviour, kept on purpose,
+  // and only the low half is returned.
   UINT64 Value = 0;
   if (TdxVmCall(TDVMCALL_MMIO, 4, TDVMCALL_READ, Address | TdxSharedBitMask(), 0, &Value) != 0) {
     Value = CpuLoad64(Address);

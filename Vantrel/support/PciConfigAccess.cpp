@@ -1,6 +1,7 @@
 // PCI configuration reads, through the ECAM window where the host bridge has one (Q35) and
 // through configuration mechanism 1 otherwise.
-#include "ServiceTables.h"
+#include "VantrelGlobals.h"
+#include "VantrelMessages.h"
 #include "support/DebugOutput.h"
 #include "support/DeviceAccess.h"
 
@@ -35,6 +36,8 @@ UINT32 LegacyConfigRead32(UINT32 Address) {
   PortOut32(PCI_CONFIG_ADDRESS_PORT, Address);
   UINT32 Value = PortIn32(PCI_CONFIG_DATA_PORT);
   PortOut32(PCI_CONFIG_ADDRESS_PORT, Saved);
+  // The interrupt flag is set back explicitly either way, CLI included although interrupts are
+  // off already: the flag after the read is the saved one, whatever ran in between.
   if ((Flags & CPU_FLAGS_IF) != 0) {
     CpuEnableInterrupts();
   } else {
@@ -56,8 +59,8 @@ void SelectPciConfigAccess(void) {
   if (mPcd == nullptr) {
     EFI_STATUS Status =
         gBS->LocateProtocol(&gPcdProtocolGuid, nullptr, reinterpret_cast<VOID **>(&mPcd));
-    DIAG_ASSERT_EFI_ERROR(Status);
-    DIAG_CHECK(mPcd != nullptr, "mPcd != ((void *) 0)");
+    DIAG_ASSERT(DiagStatusIsNoError(Status), CHECK_STATUS_NOT_ERROR);
+    DIAG_ASSERT(mPcd != nullptr, CHECK_PCD);
   }
   UINT16 HostBridgeDeviceId = mPcd->Get16(PCD_TOKEN_HOST_BRIDGE_DEVICE_ID);
   mPciExpressAccess = HostBridgeDeviceId == Q35_HOST_BRIDGE_DEVICE_ID;

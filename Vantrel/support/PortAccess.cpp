@@ -7,6 +7,8 @@
 
 namespace {
 
+// The halt request is made once and its answer ignored: should the hypervisor resume the
+// processor, the access is not retried and the caller goes on with what it has.
 void HaltAfterFailedIo() {
   TdxVmCall(TDVMCALL_HLT, 0, 0, 0, 0, nullptr);
 }

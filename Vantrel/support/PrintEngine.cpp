@@ -1,14 +1,18 @@
 // The format engine: set-up and argument checks, the main loop over the format text, and the
 // reading of one conversion specification.
 #include "support/PrintEngine.h"
+
+#include "VantrelMessages.h"
 #include "support/DebugOutput.h"
 #include "support/PrintInternal.h"
+
+namespace {
 
 constexpr UINTN MAX_FORMAT_LENGTH = 1000000;
 
 // AsciiStrnLenS: 0 for a null text or a bound of 0, else the characters before the NUL but at
 // most Bound, so an unterminated text is never read past the bound.
-static UINTN BoundedLength(const CHAR8 *Text, UINTN Bound) {
+UINTN BoundedLength(const CHAR8 *Text, UINTN Bound) {
   if (Text == nullptr) {
     return 0;
   }
@@ -19,13 +23,13 @@ static UINTN BoundedLength(const CHAR8 *Text, UINTN Bound) {
   return Length;
 }
 
-static const VOID *SlotPointer(UINT64 Slot) {
+const VOID *SlotPointer(UINT64 Slot) {
   return reinterpret_cast<const VOID *>(static_cast<UINTN>(Slot));
 }
 
 // A digit run longer than 64 bits can hold stays at the largest value, the same as the largest
 // '*' argument: either way the item fills whatever room is left.
-static const CHAR8 *ReadDecimal(const CHAR8 *Cursor, UINT64 &Value) {
+const CHAR8 *ReadDecimal(const CHAR8 *Cursor, UINT64 &Value) {
   Value = 0;
   while (*Cursor >= '0' && *Cursor <= '9') {
     UINT64 Digit = static_cast<UINT64>(*Cursor - '0');
@@ -35,7 +39,7 @@ static const CHAR8 *ReadDecimal(const CHAR8 *Cursor, UINT64 &Value) {
   return Cursor;
 }
 
-static void SetWidthOrPrecision(PRINT_SPEC &Spec, bool AfterDot, UINT64 Value) {
+void SetWidthOrPrecision(PRINT_SPEC &Spec, BOOLEAN AfterDot, UINT64 Value) {
   if (AfterDot) {
     Spec.Precision = Value;
   } else {
@@ -46,8 +50,8 @@ static void SetWidthOrPrecision(PRINT_SPEC &Spec, bool AfterDot, UINT64 Value) {
 
 // Reads flags, width, precision and size up to the conversion character and returns where
 // that character stands.
-static const CHAR8 *ReadSpec(const CHAR8 *Cursor, PRINT_SPEC &Spec, VA_LIST &Arguments) {
-  bool AfterDot = false;
+const CHAR8 *ReadSpec(const CHAR8 *Cursor, PRINT_SPEC &Spec, VA_LIST &Arguments) {
+  BOOLEAN AfterDot = FALSE;
   UINT64 Value = 0;
   for (;; Cursor++) {
     switch (*Cursor) {
@@ -64,7 +68,7 @@ static const CHAR8 *ReadSpec(const CHAR8 *Cursor, PRINT_SPEC &Spec, VA_LIST &Arg
       Spec.Flags |= PRINT_GROUP_DIGITS;
       break;
     case '.':
-      AfterDot = true;
+      AfterDot = TRUE;
       Spec.Flags |= PRINT_PRECISION_GIVEN;
       break;
     case 'l':
@@ -99,7 +103,7 @@ static const CHAR8 *ReadSpec(const CHAR8 *Cursor, PRINT_SPEC &Spec, VA_LIST &Arg
 
 // The item of a CR or LF: a lone CR stays CR, everything else becomes CR LF. Next is set past
 // what the item consumes: the CR or LF, and a partner of the other kind right after it.
-static const CHAR8 *LineEnding(const CHAR8 *Cursor, const CHAR8 *&Next) {
+const CHAR8 *LineEnding(const CHAR8 *Cursor, const CHAR8 *&Next) {
   Next = Cursor + 1;
   if (Cursor[0] == '\r') {
     if (Cursor[1] != '\n') {
@@ -114,7 +118,8 @@ static const CHAR8 *LineEnding(const CHAR8 *Cursor, const CHAR8 *&Next) {
   return "\r\n";
 }
 
-static PRINT_TEXT TextArgument(PRINT_SPEC &Spec, CHAR8 Conversion, UINT64 Slot) {
+// %a takes 8-bit text; %s and %S both take 16-bit text, UEFI's CHAR16 strings.
+PRINT_TEXT TextArgument(PRINT_SPEC &Spec, CHAR8 Conversion, UINT64 Slot) {
   if ((Spec.Flags & PRINT_PRECISION_GIVEN) == 0) {
     Spec.Precision = 0;
   }
@@ -127,7 +132,7 @@ static PRINT_TEXT TextArgument(PRINT_SPEC &Spec, CHAR8 Conversion, UINT64 Slot) 
 
 // Writes the item of one conversion, whose specification starts at Cursor (past the '%').
 // Returns where the format goes on, or nullptr when it ended inside the specification.
-static const CHAR8 *Convert(PRINT_SINK &Sink, const CHAR8 *Cursor, VA_LIST &Arguments) {
+const CHAR8 *Convert(PRINT_SINK &Sink, const CHAR8 *Cursor, VA_LIST &Arguments) {
   PRINT_SPEC Spec = {0, 0, 1};
   Cursor = ReadSpec(Cursor, Spec, Arguments);
   CHAR8 Conversion = *Cursor;
@@ -137,6 +142,8 @@ static const CHAR8 *Convert(PRINT_SINK &Sink, const CHAR8 *Cursor, VA_LIST &Argu
   UINT16 Character[2] = {0, 0};
   switch (Conversion) {
   case 0:
+    // A format that ends inside a specification ('%' last, or "%5"): the width it gave is still
+    // filled with blanks, then the output ends there, as the NUL was reached.
     PrintRepeat(Sink, ' ', PrintWidthGap(Spec, 0));
     return nullptr;
   case 'a':
@@ -171,13 +178,15 @@ static const CHAR8 *Convert(PRINT_SINK &Sink, const CHAR8 *Cursor, VA_LIST &Argu
     PrintLayoutText(Sink, Spec, PrintText8(LineEnding(Cursor, Next)));
     break;
   default:
+    // Any other character stands for itself, laid out as a text item: "%%" writes '%', and an
+    // unknown conversion writes its letter rather than consuming an argument.
     PrintLayoutText(Sink, Spec, PrintText8(Single));
     break;
   }
   return Next;
 }
 
-static void FormatLoop(PRINT_SINK &Sink, const CHAR8 *Cursor, VA_LIST &Arguments) {
+void FormatLoop(PRINT_SINK &Sink, const CHAR8 *Cursor, VA_LIST &Arguments) {
   while (Cursor != nullptr && *Cursor != 0 && !PrintFull(Sink)) {
     if (*Cursor == '%') {
       Cursor = Convert(Sink, Cursor + 1, Arguments);
@@ -193,24 +202,23 @@ static void FormatLoop(PRINT_SINK &Sink, const CHAR8 *Cursor, VA_LIST &Arguments
   }
 }
 
+} // namespace
+
+// A check that a debugger releases still ends the call: nothing is written through a null
+// buffer, and neither a null nor an overlong format is read. The format's length is checked
+// even when there is no room to write it.
 UINTN FormatToBuffer(CHAR8 *Buffer, UINTN BufferSize, const CHAR8 *Format, VA_LIST Arguments) {
   if (BufferSize != 0) {
-    if (Buffer == nullptr) {
-      DiagAssert(__FILE__, __LINE__, "(Buffer != ((void *) 0))");
+    if (!DIAG_ASSERT(Buffer != nullptr, CHECK_FORMAT_BUFFER)) {
       return 0;
     }
-    if (Format == nullptr) {
-      DiagAssert(__FILE__, __LINE__, "(Format != ((void *) 0))");
+    if (!DIAG_ASSERT(Format != nullptr, CHECK_FORMAT)) {
       return 0;
     }
   }
-  bool TooLong = BoundedLength(Format, MAX_FORMAT_LENGTH + 1) > MAX_FORMAT_LENGTH;
-  if (TooLong) {
-    DiagAssert(__FILE__, __LINE__,
-               "(AsciiStrnLenS (Format, (_gPcd_FixedAtBuild_PcdMaximumAsciiStringLength) + 1) <= "
-               "(_gPcd_FixedAtBuild_PcdMaximumAsciiStringLength))");
-  }
-  if (BufferSize == 0 || TooLong) {
+  BOOLEAN FormatFits = DIAG_ASSERT(
+      BoundedLength(Format, MAX_FORMAT_LENGTH + 1) <= MAX_FORMAT_LENGTH, CHECK_FORMAT_LENGTH);
+  if (BufferSize == 0 || !FormatFits) {
     return 0;
   }
 

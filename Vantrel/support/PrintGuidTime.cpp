@@ -2,15 +2,19 @@
 #include "support/PrintEngine.h"
 #include "support/PrintInternal.h"
 
+namespace {
+
 // GUIDs and times arrive through pointers with no alignment promise: their fields are read
 // byte by byte, little-endian.
-static UINT64 ReadLittle(const UINT8 *Bytes, UINTN Size) {
+UINT64 ReadLittle(const UINT8 *Bytes, UINTN Size) {
   UINT64 Value = 0;
   for (UINTN Index = Size; Index != 0; Index--) {
     Value = (Value << 8) | Bytes[Index - 1];
   }
   return Value;
 }
+
+} // namespace
 
 const CHAR8 *PrintGuidText(const VOID *Guid, CHAR8 *Field) {
   if (Guid == nullptr) {
@@ -29,6 +33,7 @@ const CHAR8 *PrintTimeText(const VOID *Time, CHAR8 *Field) {
     return "<null time>";
   }
   const UINT8 *Bytes = static_cast<const UINT8 *>(Time);
+  // mm/dd/yyyy, two blanks, hh:mm: the fixed layout of %t, seconds and zone left out.
   FormatToBufferF(
       Field, PRINT_FIELD_SIZE, "%02d/%02d/%04d  %02d:%02d",
       UINT64{Bytes[OFFSET_OF(EFI_TIME, Month)]}, UINT64{Bytes[OFFSET_OF(EFI_TIME, Day)]},

@@ -11,7 +11,7 @@ struct PRINT_SINK {
   CHAR8 *Reserved;
 };
 
-inline bool PrintFull(const PRINT_SINK &Sink) {
+inline BOOLEAN PrintFull(const PRINT_SINK &Sink) {
   return Sink.Position >= Sink.Reserved;
 }
 

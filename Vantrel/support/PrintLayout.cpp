@@ -1,7 +1,9 @@
 // Layout of text items: blanks to the width, blanks up to the precision, then the text.
 #include "support/PrintInternal.h"
 
-static UINT16 TextUnit(PRINT_TEXT Text, UINT64 Index) {
+namespace {
+
+UINT16 TextUnit(PRINT_TEXT Text, UINT64 Index) {
   const UINT8 *Unit = Text.Units + Index * Text.UnitSize;
   if (Text.UnitSize == 1) {
     return Unit[0];
@@ -10,7 +12,7 @@ static UINT16 TextUnit(PRINT_TEXT Text, UINT64 Index) {
 }
 
 // A precision given with '.' also ends the count, so a text need not be terminated within it.
-static UINT64 TextCount(PRINT_TEXT Text, const PRINT_SPEC &Spec) {
+UINT64 TextCount(PRINT_TEXT Text, const PRINT_SPEC &Spec) {
   UINT64 Bound = (Spec.Flags & PRINT_PRECISION_GIVEN) != 0 ? Spec.Precision : PRINT_UNBOUNDED;
   UINT64 Count = 0;
   while (Count < Bound && TextUnit(Text, Count) != 0) {
@@ -19,10 +21,12 @@ static UINT64 TextCount(PRINT_TEXT Text, const PRINT_SPEC &Spec) {
   return Count;
 }
 
+} // namespace
+
 void PrintLayoutText(PRINT_SINK &Sink, const PRINT_SPEC &Spec, PRINT_TEXT Text) {
   UINT64 Count = TextCount(Text, Spec);
   UINT64 Occupied = Count > Spec.Precision ? Count : Spec.Precision;
-  bool Left = (Spec.Flags & PRINT_LEFT_JUSTIFY) != 0;
+  BOOLEAN Left = (Spec.Flags & PRINT_LEFT_JUSTIFY) != 0;
   if (!Left) {
     PrintRepeat(Sink, ' ', PrintWidthGap(Spec, Occupied));
   }

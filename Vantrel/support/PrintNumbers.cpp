@@ -5,46 +5,45 @@ namespace {
 
 struct NUMBER {
   UINT64 Magnitude;
-  bool Negative;
+  BOOLEAN Negative;
   UINT32 Radix;
 };
 
 // 2^64 - 1 has 20 decimal digits.
 constexpr UINTN MAX_DIGITS = 20;
 
-} // namespace
-
 // Adjusts Spec for the conversion and reads the value from the low end of its slot. The
 // magnitude of a negative value is taken in unsigned arithmetic, so the most negative 32- and
-// 64-bit values come out whole.
-static NUMBER ReadNumber(PRINT_SPEC &Spec, CHAR8 Conversion, UINT64 Slot) {
-  bool Wide = (Spec.Flags & PRINT_LONG_VALUE) != 0;
+// 64-bit values come out whole. %p and %X fill a given width with zeros without being asked,
+// as UEFI's print has always done (%x pads with blanks); %p prints no sign, %u no '+'.
+NUMBER ReadNumber(PRINT_SPEC &Spec, CHAR8 Conversion, UINT64 Slot) {
+  BOOLEAN Wide = (Spec.Flags & PRINT_LONG_VALUE) != 0;
   switch (Conversion) {
   case 'p':
     Spec.Flags &= ~(PRINT_PLUS_SIGN | PRINT_BLANK_SIGN);
     Spec.Flags |= PRINT_ZERO_FILL;
-    return {Slot, false, 16};
+    return {Slot, FALSE, 16};
   case 'X':
     Spec.Flags |= PRINT_ZERO_FILL;
-    return {Wide ? Slot : static_cast<UINT32>(Slot), false, 16};
+    return {Wide ? Slot : static_cast<UINT32>(Slot), FALSE, 16};
   case 'x':
-    return {Wide ? Slot : static_cast<UINT32>(Slot), false, 16};
+    return {Wide ? Slot : static_cast<UINT32>(Slot), FALSE, 16};
   case 'u':
     Spec.Flags &= ~PRINT_PLUS_SIGN;
-    return {Wide ? Slot : static_cast<UINT32>(Slot), false, 10};
+    return {Wide ? Slot : static_cast<UINT32>(Slot), FALSE, 10};
   default:
     break;
   }
   if (Wide) {
-    bool Negative = (Slot >> 63) != 0;
+    BOOLEAN Negative = (Slot >> 63) != 0;
     return {Negative ? 0 - Slot : Slot, Negative, 10};
   }
   UINT32 Low = static_cast<UINT32>(Slot);
-  bool Negative = (Low >> 31) != 0;
+  BOOLEAN Negative = (Low >> 31) != 0;
   return {Negative ? static_cast<UINT32>(0u - Low) : Low, Negative, 10};
 }
 
-static CHAR8 SignPrefix(const PRINT_SPEC &Spec, const NUMBER &Number) {
+CHAR8 SignPrefix(const PRINT_SPEC &Spec, const NUMBER &Number) {
   if (Number.Negative) {
     return '-';
   }
@@ -59,16 +58,16 @@ static CHAR8 SignPrefix(const PRINT_SPEC &Spec, const NUMBER &Number) {
 
 // Fills Digits most significant first and returns how many; the value 0 has none at a
 // precision of 0.
-static UINTN MakeDigits(const NUMBER &Number, UINT64 Precision, CHAR8 (&Digits)[MAX_DIGITS]) {
+UINTN MakeDigits(const NUMBER &Number, UINT64 Precision, CHAR8 (&Digits)[MAX_DIGITS]) {
   if (Number.Magnitude == 0 && Precision == 0) {
     return 0;
   }
-  constexpr CHAR8 DigitSet[] = "0123456789ABCDEF";
+  constexpr CHAR8 DIGIT_SET[] = "0123456789ABCDEF";
   CHAR8 Reversed[MAX_DIGITS];
   UINTN Length = 0;
   UINT64 Rest = Number.Magnitude;
   do {
-    Reversed[Length++] = DigitSet[Rest % Number.Radix];
+    Reversed[Length++] = DIGIT_SET[Rest % Number.Radix];
     Rest /= Number.Radix;
   } while (Rest != 0);
   for (UINTN Index = 0; Index < Length; Index++) {
@@ -77,7 +76,7 @@ static UINTN MakeDigits(const NUMBER &Number, UINT64 Precision, CHAR8 (&Digits)[
   return Length;
 }
 
-static void WriteDigits(PRINT_SINK &Sink, const CHAR8 *Digits, UINTN Length, bool Grouped) {
+void WriteDigits(PRINT_SINK &Sink, const CHAR8 *Digits, UINTN Length, BOOLEAN Grouped) {
   for (UINTN Index = 0; Index < Length; Index++) {
     PrintPut(Sink, Digits[Index]);
     UINTN Following = Length - 1 - Index;
@@ -87,9 +86,11 @@ static void WriteDigits(PRINT_SINK &Sink, const CHAR8 *Digits, UINTN Length, boo
   }
 }
 
+} // namespace
+
 void PrintLayoutNumber(PRINT_SINK &Sink, PRINT_SPEC Spec, CHAR8 Conversion, UINT64 Slot) {
   NUMBER Number = ReadNumber(Spec, Conversion, Slot);
-  bool Grouped = Number.Radix == 10 && (Spec.Flags & PRINT_GROUP_DIGITS) != 0;
+  BOOLEAN Grouped = Number.Radix == 10 && (Spec.Flags & PRINT_GROUP_DIGITS) != 0;
   if (Grouped) {
     Spec.Precision = 1;
     Spec.Flags &= ~PRINT_ZERO_FILL;
@@ -106,14 +107,14 @@ void PrintLayoutNumber(PRINT_SINK &Sink, PRINT_SPEC Spec, CHAR8 Conversion, UINT
     Count += 1;
     Spec.Precision = SaturatingAdd(Spec.Precision, 1);
   }
-  constexpr UINT32 ZeroFillBlockers = PRINT_LEFT_JUSTIFY | PRINT_PRECISION_GIVEN;
+  constexpr UINT32 ZERO_FILL_BLOCKERS = PRINT_LEFT_JUSTIFY | PRINT_PRECISION_GIVEN;
   if ((Spec.Flags & PRINT_ZERO_FILL) != 0 && (Spec.Flags & PRINT_WIDTH_GIVEN) != 0 &&
-      (Spec.Flags & ZeroFillBlockers) == 0) {
+      (Spec.Flags & ZERO_FILL_BLOCKERS) == 0) {
     Spec.Precision = Spec.Width;
   }
 
   UINT64 Occupied = Count > Spec.Precision ? Count : Spec.Precision;
-  bool Left = (Spec.Flags & PRINT_LEFT_JUSTIFY) != 0;
+  BOOLEAN Left = (Spec.Flags & PRINT_LEFT_JUSTIFY) != 0;
   if (!Left) {
     PrintRepeat(Sink, ' ', PrintWidthGap(Spec, Occupied));
   }

@@ -2,8 +2,10 @@
 #include "support/PrintEngine.h"
 #include "support/PrintInternal.h"
 
+namespace {
+
 // Indexed by the status code.
-static constexpr const CHAR8 *WarningNames[] = {
+constexpr const CHAR8 *WARNING_NAMES[] = {
     "Success",                  // 0
     "Warning Unknown Glyph",    // 1
     "Warning Delete Failure",   // 2
@@ -14,8 +16,10 @@ static constexpr const CHAR8 *WarningNames[] = {
     "Warning Reset Required",   // 7
 };
 
-// Indexed by the low 63 bits of an error status; code 0 has no name.
-static constexpr const CHAR8 *ErrorNames[] = {
+// Indexed by the low 63 bits of an error status; code 0 has no name. The uneven capitals
+// ("Media changed", "Time out") are kept on purpose: they are the names firmware logs have always
+// shown for these statuses.
+constexpr const CHAR8 *ERROR_NAMES[] = {
     nullptr,                // 0
     "Load Error",           // 1
     "Invalid Parameter",    // 2
@@ -54,18 +58,20 @@ static constexpr const CHAR8 *ErrorNames[] = {
     "HTTP Error",           // 35
 };
 
-static_assert(sizeof(WarningNames) / sizeof(WarningNames[0]) == 8);
-static_assert(sizeof(ErrorNames) / sizeof(ErrorNames[0]) == 36);
+constexpr UINTN WARNING_COUNT = sizeof(WARNING_NAMES) / sizeof(WARNING_NAMES[0]);
+constexpr UINTN ERROR_COUNT = sizeof(ERROR_NAMES) / sizeof(ERROR_NAMES[0]);
+static_assert(WARNING_COUNT == 8);
+static_assert(ERROR_COUNT == 36);
 
-static const CHAR8 *StatusName(EFI_STATUS Status) {
-  constexpr UINTN WarningCount = sizeof(WarningNames) / sizeof(WarningNames[0]);
-  constexpr UINTN ErrorCount = sizeof(ErrorNames) / sizeof(ErrorNames[0]);
+const CHAR8 *StatusName(EFI_STATUS Status) {
   if (!EfiError(Status)) {
-    return Status < WarningCount ? WarningNames[Status] : nullptr;
+    return Status < WARNING_COUNT ? WARNING_NAMES[Status] : nullptr;
   }
   UINT64 Code = Status & ~EFI_ERROR_BIT;
-  return Code < ErrorCount ? ErrorNames[Code] : nullptr;
+  return Code < ERROR_COUNT ? ERROR_NAMES[Code] : nullptr;
 }
+
+} // namespace
 
 const CHAR8 *PrintStatusText(EFI_STATUS Status, CHAR8 *Field) {
   const CHAR8 *Name = StatusName(Status);

@@ -37,6 +37,6 @@ static_assert(EFI_OUT_OF_RESOURCES == 0x8000000000000009ULL);
 static_assert(EFI_NOT_FOUND == 0x800000000000000EULL);
 static_assert(EFI_PROTOCOL_ERROR == 0x8000000000000018ULL);
 
-constexpr bool EfiError(EFI_STATUS Status) {
+constexpr BOOLEAN EfiError(EFI_STATUS Status) {
   return (Status & EFI_ERROR_BIT) != 0;
 }

@@ -54,16 +54,16 @@ static_assert(sizeof(EFI_GUID) == 16);
 
 #define OFFSET_OF(Type, Field) __builtin_offsetof(Type, Field)
 
-constexpr bool GuidsEqual(const EFI_GUID &A, const EFI_GUID &B) {
+constexpr BOOLEAN GuidsEqual(const EFI_GUID &A, const EFI_GUID &B) {
   if (A.Data1 != B.Data1 || A.Data2 != B.Data2 || A.Data3 != B.Data3) {
-    return false;
+    return FALSE;
   }
   for (UINTN Index = 0; Index < sizeof(A.Data4); Index++) {
     if (A.Data4[Index] != B.Data4[Index]) {
-      return false;
+      return FALSE;
     }
   }
-  return true;
+  return TRUE;
 }
 
 // EFI_TIME as %t of the print engine reads it.

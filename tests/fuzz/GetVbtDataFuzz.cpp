@@ -28,6 +28,7 @@
 #include "sim/PageFaultTrap.h"
 #include "FuzzInput.h"
 #include "GetVbtDataOracle.h"
+#include "GetVbtData.h"
 #include "VantrelDriverState.h"
 
 #include <algorithm>

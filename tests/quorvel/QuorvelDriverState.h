@@ -2,22 +2,11 @@
 // linked straight into the test programs, which start it again and again.
 #pragma once
 
-#include "QuorvelGlobals.h"
-
 namespace quorvel_test {
 
-inline void ResetDriverState() {
-  gST = nullptr;
-  gBS = nullptr;
-  mFwCfgPresent = FALSE;
-  mFwCfgDmaPresent = FALSE;
-  mIoMmu = nullptr;
-  mSevActive = FALSE;
-  mSevActiveKnown = FALSE;
-  mOpRegionItem = 0;
-  mOpRegionSize = 0;
-  mBdsmSize = 0;
-  mPciIoRegistration = nullptr;
-}
+// Zeroes every module global of the driver. The body is generated at build time from the
+// symbol tables of the driver's objects (cmake/DriverStateReset.cmake): a new global is reset
+// with no change here, and one that cannot be reset fails the build.
+void ResetDriverState();
 
 } // namespace quorvel_test

@@ -30,12 +30,12 @@ std::string WithAddresses(std::string Text, const sim::PciIoDevice &Igd, UINT32 
 
 class Report : public QuorvelTest {
 protected:
-  // The line a ReportLine built by Build sends, as the UART received it.
+  // The line a REPORT_LINE built by Build sends, as the UART received it.
   template <typename Builder>
   std::string Sent(Builder &&Build) {
     M.Uart.ClearText();
     EXPECT_TRUE(M.Run([&] {
-      ReportLine Line("Op");
+      REPORT_LINE Line("Op");
       Build(Line);
       Line.Send();
     }));
@@ -44,18 +44,18 @@ protected:
 };
 
 TEST_F(Report, NumbersAndTextAsTheLinesWriteThem) {
-  EXPECT_EQ(Sent([](ReportLine &L) { L.Text("a ").Text("").Text("b"); }),
+  EXPECT_EQ(Sent([](REPORT_LINE &L) { L.Text("a ").Text("").Text("b"); }),
             "brivok Quorvel Op: a b\r\n");
-  EXPECT_EQ(Sent([](ReportLine &L) { L.Hex(0).Text(" ").Hex(0xFC).Text(" ").Hex(~0ULL); }),
+  EXPECT_EQ(Sent([](REPORT_LINE &L) { L.Hex(0).Text(" ").Hex(0xFC).Text(" ").Hex(~0ULL); }),
             "brivok Quorvel Op: 0x0 0xFC 0xFFFFFFFFFFFFFFFF\r\n");
-  EXPECT_EQ(Sent([](ReportLine &L) { L.Digits(0x2, 2).Text(" ").Digits(0x9BC8, 4); }),
+  EXPECT_EQ(Sent([](REPORT_LINE &L) { L.Digits(0x2, 2).Text(" ").Digits(0x9BC8, 4); }),
             "brivok Quorvel Op: 02 9bc8\r\n");
-  EXPECT_EQ(Sent([](ReportLine &L) { L.Digits(0x12345, 4).Text(" ").Digits(0x1, 18); }),
+  EXPECT_EQ(Sent([](REPORT_LINE &L) { L.Digits(0x12345, 4).Text(" ").Digits(0x1, 18); }),
             "brivok Quorvel Op: 2345 000000000000000001\r\n")
       << "only the low digits of a larger value; zeros beyond 64 bits";
-  EXPECT_EQ(Sent([](ReportLine &L) { L.Decimal(0).Text(" ").Decimal(~0ULL); }),
+  EXPECT_EQ(Sent([](REPORT_LINE &L) { L.Decimal(0).Text(" ").Decimal(~0ULL); }),
             "brivok Quorvel Op: 0 18446744073709551615\r\n");
-  EXPECT_EQ(Sent([](ReportLine &L) {
+  EXPECT_EQ(Sent([](REPORT_LINE &L) {
               L.Status(EFI_OUT_OF_RESOURCES).Text(" ").Status(EFI_DEVICE_ERROR);
             }),
             "brivok Quorvel Op: 9 7\r\n");
@@ -63,7 +63,7 @@ TEST_F(Report, NumbersAndTextAsTheLinesWriteThem) {
 
 TEST_F(Report, OverlongLineKeepsItsStartAndItsEnd) {
   const std::string Long(300, 'x');
-  const std::string Line = Sent([&](ReportLine &L) { L.Text(Long.c_str()).Hex(0xABC); });
+  const std::string Line = Sent([&](REPORT_LINE &L) { L.Text(Long.c_str()).Hex(0xABC); });
   EXPECT_EQ(Line, "brivok Quorvel Op: " + std::string(158 - 19, 'x') + "\r\n");
 }
 

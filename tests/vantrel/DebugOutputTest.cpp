@@ -67,21 +67,26 @@ TEST_F(DebugOutput, CheckMacroPassesTheSourceFileAndLine) {
   UINTN Line = 0;
   EXPECT_FALSE(M.Run([&] {
     Line = __LINE__ + 1;
-    DIAG_ASSERT(Line == 0);
+    DIAG_ASSERT(Line == 0, "the line is 0");
   }));
   EXPECT_EQ(Serial(), "ASSERT [Vantrel] tests/vantrel/DebugOutputTest.cpp(" + std::to_string(Line) +
-                          "): Line == 0\r\n");
+                          "): the line is 0\r\n");
 }
 
 TEST_F(DebugOutput, StatusAssertionNamesTheStatusThenAsserts) {
-  EXPECT_FALSE(M.Run([] { DiagAssertNotError(EFI_NOT_FOUND, "g.c", 7); }));
+  UINTN Line = 0;
+  EXPECT_FALSE(M.Run([&] {
+    Line = __LINE__ + 1;
+    DIAG_ASSERT(DiagStatusIsNoError(EFI_NOT_FOUND), "!(((INTN)(RETURN_STATUS)(Status)) < 0)");
+  }));
   EXPECT_EQ(Serial(), "\r\nASSERT_EFI_ERROR (Status = Not Found)\r\n"
-                      "ASSERT [Vantrel] g.c(7): !(((INTN)(RETURN_STATUS)(Status)) < 0)\r\n");
+                      "ASSERT [Vantrel] tests/vantrel/DebugOutputTest.cpp(" +
+                          std::to_string(Line) + "): !(((INTN)(RETURN_STATUS)(Status)) < 0)\r\n");
 }
 
 TEST_F(DebugOutput, StatusAssertionLetsSuccessAndWarningsPass) {
   for (EFI_STATUS Status : {EFI_SUCCESS, EFI_WARN_BUFFER_TOO_SMALL, EFI_ERROR_BIT - 1}) {
-    EXPECT_TRUE(M.Run([&] { DiagAssertNotError(Status, "g.c", 7); })) << Status;
+    EXPECT_TRUE(M.Run([&] { EXPECT_TRUE(DiagStatusIsNoError(Status)); })) << Status;
   }
   EXPECT_EQ(Serial(), "");
 }

@@ -3,6 +3,7 @@
 #include "VantrelMachine.h"
 
 #include "support/DebugOutput.h"
+#include "support/DeviceAccess.h"
 
 #include <cstring>
 

@@ -1,6 +1,8 @@
 // The driver entry: its order of steps, the protocol it publishes, and its checks.
 #include "VantrelMachine.h"
 
+#include "GetVbtData.h"
+
 #include <string>
 
 namespace {

@@ -3,6 +3,9 @@
 // would lead the driver outside what it copied.
 #include "VantrelMachine.h"
 
+#include "GetVbtData.h"
+#include "support/DeviceAccess.h"
+
 #include "fixtures/OpRegionBuilder.h"
 #include "sim/PageFaultTrap.h"
 

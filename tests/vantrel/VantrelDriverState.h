@@ -2,31 +2,14 @@
 // linked straight into the test programs, which start it again and again.
 #pragma once
 
-#include "Protocol/VantrelProtocol.h"
-#include "GetVbtData.h"
-#include "ServiceTables.h"
-#include "support/DeviceAccess.h"
-
-extern VANTREL_PROTOCOL mVantrelProtocol;
-extern "C" EFI_STATUS EFIAPI VantrelEntryPoint(EFI_HANDLE ImageHandle,
-                                               EFI_SYSTEM_TABLE *SystemTable);
+#include "Vantrel.h"
+#include "VantrelGlobals.h"
 
 namespace vantrel_test {
 
-inline void ResetDriverState() {
-  gImageHandle = nullptr;
-  gST = nullptr;
-  gBS = nullptr;
-  gRT = nullptr;
-  mVantrelProtocol = {};
-  mVbtCopy = 0;
-  mVbtCopyPages = 0;
-  mCcGuestType = 0;
-  mCcGuestTypeKnown = FALSE;
-  mTdxSharedBitMask = 0;
-  mTdxSharedBitMaskKnown = FALSE;
-  mPciExpressAccess = FALSE;
-  mPcd = nullptr;
-}
+// Zeroes every module global of the driver. The body is generated at build time from the
+// symbol tables of the driver's objects (cmake/DriverStateReset.cmake): a new global is reset
+// with no change here, and one that cannot be reset fails the build.
+void ResetDriverState();
 
 } // namespace vantrel_test

@@ -1,0 +1,7 @@
+// Vantrel's entry point, which the firmware calls once.
+#pragma once
+
+#include "Uefi/Uefi.h"
+
+extern "C" EFI_STATUS EFIAPI VantrelEntryPoint(EFI_HANDLE ImageHandle,
+                                               EFI_SYSTEM_TABLE *SystemTable);

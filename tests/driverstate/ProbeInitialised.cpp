@@ -1,0 +1,4 @@
+// A module global with an initial value: a reset to zero would not give what a fresh image holds.
+#include "Uefi/Types.h"
+
+UINTN mPreset = 3;

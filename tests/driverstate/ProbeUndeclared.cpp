@@ -1,0 +1,4 @@
+// A new module global that the globals header does not declare.
+#include "Uefi/Types.h"
+
+UINTN mUndeclared;
