@@ -7,6 +7,7 @@
 #include "PeFixture.h"
 #include "ProjectVersion.h"
 #include "ScratchDirectory.h"
+#include "fields/LittleEndianFields.h"
 #include "fixtures/OpRegionBuilder.h"
 
 #include <gtest/gtest.h>
@@ -38,10 +39,7 @@ std::string Hex(uint64_t Value) {
   return Text;
 }
 
-template <typename T>
-void Put(Bytes &Region, size_t Offset, T Value) {
-  std::memcpy(&Region.at(Offset), &Value, sizeof(Value));
-}
+using fields::Put;
 
 // The sample OpRegion of the tests: version 2.0, a 4 KiB VBT in mailbox 4, 8 KiB in all.
 Bytes Mailbox() {
