@@ -1,18 +1,11 @@
 #include "sim/FwCfgDma.h"
 
 #include "ByteOrder.h"
+#include "FaultText.h"
 #include "sim/Machine.h"
-
-#include <cstdio>
 
 namespace sim {
 namespace {
-
-std::string Hex(UINT64 Value) {
-  char Text[24];
-  std::snprintf(Text, sizeof(Text), "%#llx", static_cast<unsigned long long>(Value));
-  return Text;
-}
 
 constexpr UINT64 kRecordSize = 16;
 
