@@ -6,6 +6,7 @@
 // drivers cost where wall time under TCG cannot.
 //
 //   quorvel-round-trips [IMAGE]   Quorvel's host image (the one this build makes by default)
+#include "sim/ByteStrings.h"
 #include "sim/LoadedImage.h"
 #include "sim/Machine.h"
 
@@ -28,14 +29,6 @@ struct TRIPS {
   UINT64 DmaTransfers = 0;
 };
 
-std::vector<UINT8> LittleEndian64(UINT64 Value) {
-  std::vector<UINT8> Bytes(8);
-  for (size_t Index = 0; Index < Bytes.size(); Index++) {
-    Bytes[Index] = static_cast<UINT8>(Value >> (8 * Index));
-  }
-  return Bytes;
-}
-
 // The other files come first, as names that sort before "etc/igd-..." do in QEMU's directory:
 // the lookup reads every entry before the one it seeks.
 void PublishFiles(sim::Machine &M, size_t Others, bool Dma) {
@@ -46,7 +39,7 @@ void PublishFiles(sim::Machine &M, size_t Others, bool Dma) {
     std::snprintf(Name, sizeof(Name), "etc/file-%04zu", Index);
     M.FwCfg.AddFile(Name, std::vector<UINT8>(16, 0xA5));
   }
-  M.FwCfg.AddFile("etc/igd-bdsm-size", LittleEndian64(kStolenSize));
+  M.FwCfg.AddFile("etc/igd-bdsm-size", sim::LittleEndianBytes(kStolenSize));
   M.FwCfg.AddFile("etc/igd-opregion", std::vector<UINT8>(kOpRegionSize, 0x5A));
 }
 

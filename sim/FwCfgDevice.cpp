@@ -1,25 +1,12 @@
 #include "sim/FwCfgDevice.h"
 
+#include "sim/ByteStrings.h"
 #include "sim/Machine.h"
 
 #include <algorithm>
 #include <cstring>
 
 namespace sim {
-namespace {
-
-void PutBigEndian(std::vector<UINT8> &Out, UINT64 Value, unsigned Bytes) {
-  for (unsigned Index = Bytes; Index-- > 0;) {
-    Out.push_back(static_cast<UINT8>(Value >> (8 * Index)));
-  }
-}
-
-std::vector<UINT8> LittleEndian32(UINT32 Value) {
-  return {static_cast<UINT8>(Value), static_cast<UINT8>(Value >> 8),
-          static_cast<UINT8>(Value >> 16), static_cast<UINT8>(Value >> 24)};
-}
-
-} // namespace
 
 FwCfgDevice::FwCfgDevice(PortBus &Bus) : Bus_(Bus) {
   Bus_.Attach(kSelectorPort, kPortCount, *this);
@@ -41,7 +28,7 @@ void FwCfgDevice::SetPresent(bool Present) {
 }
 
 void FwCfgDevice::SetFeatures(UINT32 Features) {
-  SetItem(kIdKey, LittleEndian32(Features));
+  SetItem(kIdKey, LittleEndianBytes(Features, 4));
 }
 
 void FwCfgDevice::SetItem(UINT16 Key, std::span<const UINT8> Bytes) {
@@ -74,11 +61,11 @@ void FwCfgDevice::AddDirectoryEntry(const FileEntry &Entry) {
 // two reserved bytes and the 56-byte name field.
 void FwCfgDevice::RebuildDirectory() {
   std::vector<UINT8> Directory;
-  PutBigEndian(Directory, Files_.size(), 4);
+  AppendBigEndian(Directory, Files_.size(), 4);
   for (const FileEntry &Entry : Files_) {
-    PutBigEndian(Directory, Entry.Size, 4);
-    PutBigEndian(Directory, Entry.Key, 2);
-    PutBigEndian(Directory, 0, 2);
+    AppendBigEndian(Directory, Entry.Size, 4);
+    AppendBigEndian(Directory, Entry.Key, 2);
+    AppendBigEndian(Directory, 0, 2);
     Directory.insert(Directory.end(), Entry.Name.begin(), Entry.Name.end());
   }
   SetItem(kFileDirKey, Directory);

@@ -1,37 +1,11 @@
 #include "sim/FwCfgDma.h"
 
+#include "ByteOrder.h"
+#include "FaultText.h"
 #include "sim/Machine.h"
-
-#include <cstdio>
-#include <cstring>
 
 namespace sim {
 namespace {
-
-UINT32 BigEndian32(const UINT8 *Bytes) {
-  return (UINT32{Bytes[0]} << 24) | (UINT32{Bytes[1]} << 16) | (UINT32{Bytes[2]} << 8) |
-         UINT32{Bytes[3]};
-}
-
-UINT64 BigEndian64(const UINT8 *Bytes) {
-  return (UINT64{BigEndian32(Bytes)} << 32) | BigEndian32(Bytes + 4);
-}
-
-void PutBigEndian32(UINT8 *Bytes, UINT32 Value) {
-  for (unsigned Index = 0; Index < 4; Index++) {
-    Bytes[Index] = static_cast<UINT8>(Value >> (24 - 8 * Index));
-  }
-}
-
-UINT32 Swap32(UINT32 Value) {
-  return __builtin_bswap32(Value);
-}
-
-std::string Hex(UINT64 Value) {
-  char Text[24];
-  std::snprintf(Text, sizeof(Text), "%#llx", static_cast<unsigned long long>(Value));
-  return Text;
-}
 
 constexpr UINT64 kRecordSize = 16;
 
@@ -56,10 +30,10 @@ void FwCfgDmaDevice::PortWrite(UINT16 Port, UINT8 Width, UINT32 Value) {
   }
   // The register is big-endian: the guest writes each half with its bytes reversed.
   if (Port == kDmaAddressHighPort) {
-    AddressHigh_ = Swap32(Value);
+    AddressHigh_ = SwapBytes32(Value);
     return;
   }
-  Start((UINT64{AddressHigh_} << 32) | Swap32(Value));
+  Start((UINT64{AddressHigh_} << 32) | SwapBytes32(Value));
 }
 
 UINT8 *FwCfgDmaDevice::Reach(UINT64 Address, UINT64 Length) {
@@ -92,9 +66,9 @@ void FwCfgDmaDevice::Start(UINT64 RecordAddress) {
   }
   Transfer Entry;
   Entry.RecordAddress = RecordAddress;
-  Entry.Control = BigEndian32(Record);
-  Entry.Length = BigEndian32(Record + 4);
-  Entry.Address = BigEndian64(Record + 8);
+  Entry.Control = static_cast<UINT32>(ReadBigEndian(Record, 4));
+  Entry.Length = static_cast<UINT32>(ReadBigEndian(Record + 4, 4));
+  Entry.Address = ReadBigEndian(Record + 8, 8);
   Transfers_.push_back(Entry);
   if (Delay_ == 0) {
     Complete(Transfers_.size() - 1);
@@ -145,7 +119,7 @@ void FwCfgDmaDevice::Complete(size_t Index) {
     M.Fault("fw_cfg: DMA record at " + Hex(Entry.RecordAddress) + " went out of reach");
     return;
   }
-  PutBigEndian32(Record, Failed ? kControlError : 0);
+  WriteBigEndian(Record, Failed ? kControlError : 0, 4);
 }
 
 } // namespace sim

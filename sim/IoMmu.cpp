@@ -1,5 +1,6 @@
 #include "sim/IoMmu.h"
 
+#include "ServiceCalls.h"
 #include "sim/Machine.h"
 
 #include <algorithm>
@@ -7,14 +8,6 @@
 
 namespace sim {
 namespace {
-
-UINT64 Bits(const void *Pointer) {
-  return reinterpret_cast<UINT64>(Pointer);
-}
-
-Machine &M() {
-  return Machine::Current();
-}
 
 bool IsCommonBuffer(IOMMU_OPERATION Operation) {
   return Operation == EfiPciOperationBusMasterCommonBuffer ||

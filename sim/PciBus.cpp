@@ -1,5 +1,6 @@
 #include "sim/PciBus.h"
 
+#include "ServiceCalls.h"
 #include "sim/Machine.h"
 
 #include <cstring>
@@ -21,8 +22,8 @@ EFI_STATUS ConfigAccess(const char *Member, EFI_PCI_IO_PROTOCOL *This,
                         EFI_PCI_IO_PROTOCOL_WIDTH Width, UINT32 Offset, UINTN Count, VOID *Buffer,
                         bool IsWrite) {
   Machine &M = Machine::Current();
-  CallLog::Scope Call = M.Calls.Begin(std::string("PciIo.") + Member,
-                                      {reinterpret_cast<UINT64>(This), Width, Offset, Count});
+  CallLog::Scope Call =
+      M.Calls.Begin(std::string("PciIo.") + Member, {Bits(This), Width, Offset, Count});
   PciIoDevice *Device = DeviceOf(This);
   if (Device == nullptr) {
     return Call.Finish(EFI_INVALID_PARAMETER);
@@ -71,7 +72,7 @@ EFI_STATUS EFIAPI PciWrite(EFI_PCI_IO_PROTOCOL *This, EFI_PCI_IO_PROTOCOL_WIDTH 
 EFI_STATUS EFIAPI GetLocation(EFI_PCI_IO_PROTOCOL *This, UINTN *Segment, UINTN *Bus, UINTN *Device,
                               UINTN *Function) {
   Machine &M = Machine::Current();
-  CallLog::Scope Call = M.Calls.Begin("PciIo.GetLocation", {reinterpret_cast<UINT64>(This)});
+  CallLog::Scope Call = M.Calls.Begin("PciIo.GetLocation", {Bits(This)});
   PciIoDevice *Instance = DeviceOf(This);
   if (Instance == nullptr) {
     return Call.Finish(EFI_INVALID_PARAMETER);

@@ -1,12 +1,13 @@
 // The simulated side of the processor seam: each instruction acts on the current machine.
 #include "Processor.h"
 
+#include "FaultText.h"
 #include "sim/Machine.h"
 
-#include <cstdio>
 #include <optional>
 #include <string>
 
+using sim::Hex;
 using sim::Machine;
 
 namespace {
@@ -15,12 +16,6 @@ Machine &Active() {
   Machine &M = Machine::Current();
   M.NoteActivity();
   return M;
-}
-
-std::string Hex(UINT64 Value) {
-  char Text[24];
-  std::snprintf(Text, sizeof(Text), "%#llx", static_cast<unsigned long long>(Value));
-  return Text;
 }
 
 } // namespace

@@ -4,6 +4,19 @@ namespace sim {
 
 TdxModule::TdxModule(PortBus &Ports, MmioBus &Mmio) : Ports_(Ports), Mmio_(Mmio) {}
 
+CPU_REGISTERS TdxModule::VmCallRegisters(UINT64 SubFunction, UINT64 R12, UINT64 R13, UINT64 R14,
+                                         UINT64 R15) {
+  CPU_REGISTERS Registers = {};
+  Registers.Rax = kLeafVmCall;
+  Registers.Rcx = kExposeAll;
+  Registers.R11 = SubFunction;
+  Registers.R12 = R12;
+  Registers.R13 = R13;
+  Registers.R14 = R14;
+  Registers.R15 = R15;
+  return Registers;
+}
+
 void TdxModule::FailLeaf(UINT64 Leaf, UINT64 Status, unsigned Times) {
   LeafFailures_[Leaf] = {Status, Times};
 }

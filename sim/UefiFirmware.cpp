@@ -2,6 +2,7 @@
 // injected failures, and then does what the UEFI specification says of it.
 #include "sim/UefiFirmware.h"
 
+#include "ServiceCalls.h"
 #include "sim/Machine.h"
 
 #include <cstdio>
@@ -10,14 +11,6 @@
 
 namespace sim {
 namespace {
-
-UINT64 Bits(const void *Pointer) {
-  return reinterpret_cast<UINT64>(Pointer);
-}
-
-Machine &M() {
-  return Machine::Current();
-}
 
 EFI_TPL EFIAPI RaiseTpl(EFI_TPL NewTpl) {
   return M().Firmware.Events.Raise(NewTpl);

@@ -1,6 +1,6 @@
+#include "ByteOrder.h"
 #include "Processor.h"
 #include "QuorvelGlobals.h"
-#include "fwcfg/ByteOrder.h"
 #include "fwcfg/FwCfg.h"
 #include "fwcfg/FwCfgDmaRecord.h"
 

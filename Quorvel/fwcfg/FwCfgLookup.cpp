@@ -1,5 +1,5 @@
+#include "ByteOrder.h"
 #include "QuorvelGlobals.h"
-#include "fwcfg/ByteOrder.h"
 #include "fwcfg/FwCfg.h"
 
 namespace {

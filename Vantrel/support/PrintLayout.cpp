@@ -1,14 +1,11 @@
 // Layout of text items: blanks to the width, blanks up to the precision, then the text.
+#include "ByteOrder.h"
 #include "support/PrintInternal.h"
 
 namespace {
 
 UINT16 TextUnit(PRINT_TEXT Text, UINT64 Index) {
-  const UINT8 *Unit = Text.Units + Index * Text.UnitSize;
-  if (Text.UnitSize == 1) {
-    return Unit[0];
-  }
-  return static_cast<UINT16>(Unit[0] | (Unit[1] << 8));
+  return static_cast<UINT16>(ReadLittleEndian(Text.Units + Index * Text.UnitSize, Text.UnitSize));
 }
 
 // A precision given with '.' also ends the count, so a text need not be terminated within it.

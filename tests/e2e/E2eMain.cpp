@@ -2,6 +2,7 @@
 // both drivers (or finds them loaded from an option ROM), plays PCI devices for Quorvel, asks
 // Vantrel's protocol, writes its results to the debug console and powers the machine off, or
 // hands over to Linux, whose initramfs checks the placements again and powers off itself.
+#include "ByteOrder.h"
 #include "CostTiming.h"
 #include "DriverLoader.h"
 #include "Expectations.h"
@@ -40,9 +41,7 @@ bool ReadExpectations(EFI_BOOT_SERVICES *BootServices, EFI_FILE_PROTOCOL *Root,
   if (ReadOptionalFile(BootServices, Root, u"\\e2e\\bdsm-size.bin", &BdsmFile, Results) &&
       BdsmFile.Size == 8) {
     Expected->HasBdsmSize = TRUE;
-    for (UINTN Index = 0; Index < 8; Index++) {
-      Expected->BdsmSize |= static_cast<UINT64>(BdsmFile.Bytes[Index]) << (8 * Index);
-    }
+    Expected->BdsmSize = ReadLittleEndian(BdsmFile.Bytes, 8);
   }
   return true;
 }

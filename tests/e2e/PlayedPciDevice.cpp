@@ -1,5 +1,7 @@
 #include "PlayedPciDevice.h"
 
+#include "ByteOrder.h"
+
 namespace e2e {
 namespace {
 
@@ -33,8 +35,8 @@ EFI_STATUS EFIAPI ConfigWrite(EFI_PCI_IO_PROTOCOL *This, EFI_PCI_IO_PROTOCOL_WID
   CONFIG_WRITE Write = {Width, Offset, Count, 0};
   const UINT8 *In = static_cast<const UINT8 *>(Buffer);
   UINTN Size = PciIoConfigElementBytes(Width);
-  for (UINTN Index = 0; Buffer != nullptr && Index < Size; Index++) {
-    Write.Value |= static_cast<UINT64>(In[Index]) << (8 * Index);
+  if (Buffer != nullptr) {
+    Write.Value = ReadLittleEndian(In, Size);
   }
   if (Device->WriteCount < PLAYED_WRITE_LOG_SIZE) {
     Device->Writes[Device->WriteCount] = Write;
@@ -65,11 +67,6 @@ EFI_STATUS EFIAPI NotPlayed() {
   return EFI_UNSUPPORTED;
 }
 
-void PutLe16(UINT8 *Bytes, UINT16 Value) {
-  Bytes[0] = static_cast<UINT8>(Value);
-  Bytes[1] = static_cast<UINT8>(Value >> 8);
-}
-
 } // namespace
 
 void InitPlayedDevice(PLAYED_PCI_DEVICE *Device, const PLAYED_DEVICE_SPEC &Spec) {
@@ -96,8 +93,8 @@ void InitPlayedDevice(PLAYED_PCI_DEVICE *Device, const PLAYED_DEVICE_SPEC &Spec)
   for (UINT8 &Byte : Device->Config) {
     Byte = 0;
   }
-  PutLe16(&Device->Config[0x00], Spec.VendorId);
-  PutLe16(&Device->Config[0x02], Spec.DeviceId);
+  WriteLittleEndian(&Device->Config[0x00], Spec.VendorId, 2);
+  WriteLittleEndian(&Device->Config[0x02], Spec.DeviceId, 2);
   Device->Config[0x09] = Spec.ProgIf;
   Device->Config[0x0A] = Spec.SubClass;
   Device->Config[0x0B] = Spec.BaseClass;

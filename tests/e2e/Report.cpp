@@ -1,28 +1,10 @@
 #include "Report.h"
 
 #include "Processor.h"
+#include "Uefi/StatusNames.h"
 
 namespace e2e {
 namespace {
-
-struct STATUS_NAME {
-  EFI_STATUS Status;
-  const char *Name;
-};
-
-constexpr STATUS_NAME kStatusNames[] = {
-    {EFI_SUCCESS, "EFI_SUCCESS"},
-    {EFI_LOAD_ERROR, "EFI_LOAD_ERROR"},
-    {EFI_INVALID_PARAMETER, "EFI_INVALID_PARAMETER"},
-    {EFI_UNSUPPORTED, "EFI_UNSUPPORTED"},
-    {EFI_BUFFER_TOO_SMALL, "EFI_BUFFER_TOO_SMALL"},
-    {EFI_DEVICE_ERROR, "EFI_DEVICE_ERROR"},
-    {EFI_OUT_OF_RESOURCES, "EFI_OUT_OF_RESOURCES"},
-    {EFI_NOT_FOUND, "EFI_NOT_FOUND"},
-    {EFI_ACCESS_DENIED, "EFI_ACCESS_DENIED"},
-    {EFI_PROTOCOL_ERROR, "EFI_PROTOCOL_ERROR"},
-    {EFI_SECURITY_VIOLATION, "EFI_SECURITY_VIOLATION"},
-};
 
 void PutChar(char Character) {
   CpuOut8(DEBUGCON_PORT, static_cast<UINT8>(Character));
@@ -60,16 +42,15 @@ void PutDec(UINT64 Value) {
 }
 
 void PutStatus(EFI_STATUS Status) {
-  for (const STATUS_NAME &Entry : kStatusNames) {
-    if (Entry.Status == Status) {
-      Put(Entry.Name);
-      Put(" (");
-      PutHex(Status);
-      Put(")");
-      return;
-    }
+  const char *Name = EfiStatusName(Status);
+  if (Name == nullptr) {
+    PutHex(Status);
+    return;
   }
+  Put(Name);
+  Put(" (");
   PutHex(Status);
+  Put(")");
 }
 
 void End() {

@@ -34,7 +34,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -96,9 +95,10 @@ struct Scenario {
   EFI_PHYSICAL_ADDRESS Asls = 0;
 };
 
+// The low bytes of a field that runs past the end are written, as far as they fit.
 void Put(std::vector<UINT8> &Bytes, UINT64 Offset, UINT64 Value, unsigned Width) {
-  for (unsigned Index = 0; Index < Width && Offset + Index < Bytes.size(); Index++) {
-    Bytes[Offset + Index] = static_cast<UINT8>(Value >> (8 * Index));
+  if (Offset < Bytes.size()) {
+    WriteLittleEndian(Bytes.data() + Offset, Value, std::min<UINT64>(Width, Bytes.size() - Offset));
   }
 }
 
@@ -157,18 +157,6 @@ bool InPlaced(const Scenario &S, UINT64 Address, UINT64 Length) {
          Length <= S.Size - (Address - S.OpRegion);
 }
 
-template <typename T>
-T Load(const sim::Machine &M, UINT64 Address) {
-  T Value;
-  std::memcpy(&Value, M.Memory.Read(Address, sizeof(T)).data(), sizeof(T));
-  return Value;
-}
-
-template <typename T>
-void Store(sim::Machine &M, UINT64 Address, T Value) {
-  std::memcpy(M.Memory.At(Address, sizeof(T)), &Value, sizeof(T));
-}
-
 // Keeps a raw VBT that the driver would read inside the window (see the top of the file).
 void KeepRawVbtInWindow(sim::Machine &M, const Scenario &S) {
   const UINT64 RvdaAt = S.Asls + OPREGION_RVDA_OFFSET;
@@ -176,8 +164,8 @@ void KeepRawVbtInWindow(sim::Machine &M, const Scenario &S) {
   if (S.Asls == 0 || !InPlaced(S, RvdaAt, 8) || !InPlaced(S, RvdsAt, 4)) {
     return;
   }
-  UINT64 Rvda = Load<UINT64>(M, RvdaAt);
-  UINT32 Rvds = Load<UINT32>(M, RvdsAt);
+  UINT64 Rvda = M.Memory.Load<UINT64>(RvdaAt);
+  UINT32 Rvds = M.Memory.Load<UINT32>(RvdsAt);
   const bool Refused = Rvda > kMaxAddress - S.Asls || Rvds - 1ULL > kMaxAddress - (S.Asls + Rvda);
   if (Rvda == 0 || Rvds == 0 || Refused) {
     return;
@@ -188,8 +176,8 @@ void KeepRawVbtInWindow(sim::Machine &M, const Scenario &S) {
   if (S.Asls + Rvda >= kRawCeiling) {
     Rvda = 1 + (Rvda - 1) % (kRawCeiling - S.Asls - 1);
   }
-  Store(M, RvdaAt, Rvda);
-  Store(M, RvdsAt, Rvds);
+  M.Memory.Store(RvdaAt, Rvda);
+  M.Memory.Store(RvdsAt, Rvds);
 }
 
 void Patch(sim::Machine &M, const Scenario &S, Reader &In, unsigned Count) {
@@ -208,8 +196,8 @@ std::vector<Span> NamedReads(const sim::Machine &M, const Scenario &S) {
                              {A + OPREGION_RVDA_OFFSET, 12},
                              {A + OPREGION_MAILBOX4_OFFSET, OPREGION_MAILBOX4_SIZE}};
   if (M.Memory.IsAllocated(A + OPREGION_RVDA_OFFSET, 12)) {
-    const auto Rvda = Load<UINT64>(M, A + OPREGION_RVDA_OFFSET);
-    const auto Rvds = Load<UINT32>(M, A + OPREGION_RVDS_OFFSET);
+    const auto Rvda = M.Memory.Load<UINT64>(A + OPREGION_RVDA_OFFSET);
+    const auto Rvds = M.Memory.Load<UINT32>(A + OPREGION_RVDS_OFFSET);
     if (Rvda != 0 && Rvds != 0) {
       Named.push_back({A + Rvda, Rvds});
     }

@@ -21,7 +21,7 @@ bool Field(const sim::Machine &M, UINT64 Address, T &Value) {
   if (!M.Memory.IsAllocated(Address, sizeof(T))) {
     return false;
   }
-  std::memcpy(&Value, M.Memory.Read(Address, sizeof(T)).data(), sizeof(T));
+  Value = M.Memory.Load<T>(Address);
   return true;
 }
 

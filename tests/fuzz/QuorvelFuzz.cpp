@@ -9,6 +9,7 @@
 #include "Quorvel.h"
 #include "QuorvelDriverState.h"
 #include "QuorvelGlobals.h"
+#include "sim/ByteStrings.h"
 #include "sim/Machine.h"
 #include "sim/PageFaultTrap.h"
 #include "sim/QemuIgd.h"
@@ -50,12 +51,6 @@ const char *const kServices[] = {"AllocatePages",
                                  "IoMmu.Unmap",
                                  "IoMmu.FreeBuffer"};
 
-void PutBigEndian(std::vector<UINT8> &Out, UINT64 Value, unsigned Bytes) {
-  for (unsigned Index = Bytes; Index-- > 0;) {
-    Out.push_back(static_cast<UINT8>(Value >> (8 * Index)));
-  }
-}
-
 UINT64 DirectorySize(Reader &In, UINT8 Flags) {
   const UINT64 Size = (Flags & kHugeSizes) != 0 ? In.Number(4) : In.Number(3);
   if (Size <= kOrdinarySizeLimit || Size > sim::PhysicalMemory::kSize) {
@@ -68,14 +63,14 @@ UINT64 DirectorySize(Reader &In, UINT8 Flags) {
 void BuildDirectory(sim::Machine &M, Reader &In, UINT8 Flags) {
   const unsigned Count = In.Byte() % 8;
   std::vector<UINT8> Directory;
-  PutBigEndian(Directory, Count, 4);
+  sim::AppendBigEndian(Directory, Count, 4);
   for (unsigned Entry = 0; Entry < Count; Entry++) {
     const UINT8 Kind = In.Byte();
     const UINT64 Size = DirectorySize(In, Flags);
     const UINT16 Key = static_cast<UINT16>(In.Number(2));
-    PutBigEndian(Directory, Size, 4);
-    PutBigEndian(Directory, Key, 2);
-    PutBigEndian(Directory, 0, 2);
+    sim::AppendBigEndian(Directory, Size, 4);
+    sim::AppendBigEndian(Directory, Key, 2);
+    sim::AppendBigEndian(Directory, 0, 2);
     UINT8 Name[56] = {};
     static const char *const kNames[] = {"etc/igd-opregion", "etc/igd-bdsm-size", "etc/other"};
     if (Kind % 4 < 3) {
@@ -102,15 +97,9 @@ void CutDirectoryCount(std::vector<UINT8> &Bytes) {
   if (Bytes.size() < 4) {
     return;
   }
-  UINT32 Count = 0;
-  for (unsigned Index = 0; Index < 4; Index++) {
-    Count = (Count << 8) | Bytes[Index];
-  }
+  const UINT64 Count = ReadBigEndian(Bytes.data(), 4);
   if (Count > kOrdinaryDirectoryEntries && Count <= kMaxDirectoryEntries) {
-    Count %= kOrdinaryDirectoryEntries;
-    for (unsigned Index = 0; Index < 4; Index++) {
-      Bytes[Index] = static_cast<UINT8>(Count >> (8 * (3 - Index)));
-    }
+    WriteBigEndian(Bytes.data(), Count % kOrdinaryDirectoryEntries, 4);
   }
 }
 

@@ -1,6 +1,8 @@
 // Finding a named file in the fw_cfg file directory.
 #include "QuorvelFixture.h"
 
+#include "ByteOrder.h"
+
 #include <cstring>
 
 namespace quorvel_test {
@@ -190,10 +192,8 @@ TEST_F(FwCfgLookup, CountNoDeviceCanHaveFindsNothingAndReadsNoEntry) {
   constexpr UINT32 kLargest = 0x3FE0;
   for (UINT32 Count : {kLargest + 1, 0x01000000u, 0xFFFFFFFFu}) {
     SCOPED_TRACE(Count);
-    std::vector<UINT8> Directory = {static_cast<UINT8>(Count >> 24),
-                                    static_cast<UINT8>(Count >> 16), static_cast<UINT8>(Count >> 8),
-                                    static_cast<UINT8>(Count)};
-    Directory.resize(4 + 2 * kEntryBytes);
+    std::vector<UINT8> Directory(4 + 2 * kEntryBytes);
+    WriteBigEndian(Directory.data(), Count, 4);
     M.FwCfg.SetRawDirectory(Directory);
     Probe();
     EXPECT_EQ(Lookup("etc/igd-opregion"), EFI_NOT_FOUND);
@@ -210,8 +210,7 @@ TEST_F(FwCfgLookup, LargestPossibleDirectoryIsReadToItsLastEntry) {
     UINT8 *Entry = &Directory[4 + Index * kEntryBytes];
     const UINT16 Key = static_cast<UINT16>(0x20 + Index);
     Entry[3] = 1;
-    Entry[4] = static_cast<UINT8>(Key >> 8);
-    Entry[5] = static_cast<UINT8>(Key);
+    WriteBigEndian(Entry + 4, Key, 2);
     const char *Name = Index + 1 < kLargest ? "x" : "etc/igd-opregion";
     std::memcpy(Entry + 8, Name, std::strlen(Name));
   }

@@ -4,14 +4,6 @@
 
 namespace quorvel_test {
 
-std::vector<UINT8> LittleEndian64(UINT64 Value) {
-  std::vector<UINT8> Bytes;
-  for (unsigned Index = 0; Index < 8; Index++) {
-    Bytes.push_back(static_cast<UINT8>(Value >> (8 * Index)));
-  }
-  return Bytes;
-}
-
 std::vector<UINT8> Pattern(size_t Size, UINT8 Seed) {
   std::vector<UINT8> Bytes(Size);
   for (size_t Index = 0; Index < Size; Index++) {

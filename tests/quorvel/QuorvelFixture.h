@@ -3,10 +3,11 @@
 #pragma once
 
 #include "Quorvel.h"
+#include "QuorvelDriverState.h"
 #include "QuorvelGlobals.h"
 #include "fwcfg/FwCfg.h"
+#include "sim/ByteStrings.h"
 #include "sim/Machine.h"
-#include "QuorvelDriverState.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +20,7 @@ namespace quorvel_test {
 constexpr const char *kOpRegionFile = "etc/igd-opregion";
 constexpr const char *kBdsmSizeFile = "etc/igd-bdsm-size";
 
-std::vector<UINT8> LittleEndian64(UINT64 Value);
+using sim::LittleEndianBytes;
 // Size bytes that differ from their neighbours and from the memory's junk, so that a copy
 // that is short, shifted or stale shows.
 std::vector<UINT8> Pattern(size_t Size, UINT8 Seed = 1);
@@ -40,7 +41,9 @@ protected:
   void MakeSevEsPlatform();
 
   UINT16 AddOpRegion(size_t Size) { return M.FwCfg.AddFile(kOpRegionFile, Pattern(Size)); }
-  UINT16 AddBdsmSize(UINT64 Bytes) { return M.FwCfg.AddFile(kBdsmSizeFile, LittleEndian64(Bytes)); }
+  UINT16 AddBdsmSize(UINT64 Bytes) {
+    return M.FwCfg.AddFile(kBdsmSizeFile, LittleEndianBytes(Bytes));
+  }
 
   sim::PciIoDevice &AddDevice(sim::PciLocation Location, UINT16 VendorId = 0x8086,
                               UINT8 BaseClass = 0x03, UINT8 SubClass = 0x00, UINT8 ProgIf = 0x00);

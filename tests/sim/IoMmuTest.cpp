@@ -1,4 +1,5 @@
 // The SEV platform's IOMMU protocol and the fw_cfg DMA engine that reaches memory through it.
+#include "ByteOrder.h"
 #include "sim/Machine.h"
 
 #include <gtest/gtest.h>
@@ -139,14 +140,11 @@ protected:
 
   void Start() {
     const auto Address = reinterpret_cast<UINT64>(Record);
-    M.Ports.Out(0x514, 4, __builtin_bswap32(static_cast<UINT32>(Address >> 32)));
-    M.Ports.Out(0x518, 4, __builtin_bswap32(static_cast<UINT32>(Address)));
+    M.Ports.Out(0x514, 4, SwapBytes32(static_cast<UINT32>(Address >> 32)));
+    M.Ports.Out(0x518, 4, SwapBytes32(static_cast<UINT32>(Address)));
   }
 
-  UINT32 Control() const {
-    return (UINT32{Record[0]} << 24) | (UINT32{Record[1]} << 16) | (UINT32{Record[2]} << 8) |
-           Record[3];
-  }
+  UINT32 Control() const { return static_cast<UINT32>(ReadBigEndian(Record, 4)); }
 
   sim::Machine M;
   UINT16 Key = 0;

@@ -73,17 +73,6 @@ TEST_F(PlatformDevices, TdcallIsAnInvalidOpcodeOutsideATrustDomain) {
   ASSERT_EQ(M.Faults().size(), 1u);
 }
 
-CPU_REGISTERS VmCall(UINT64 SubFunction, UINT64 R12, UINT64 R13, UINT64 R14, UINT64 R15) {
-  CPU_REGISTERS Registers = {};
-  Registers.Rcx = 0xFFEC;
-  Registers.R11 = SubFunction;
-  Registers.R12 = R12;
-  Registers.R13 = R13;
-  Registers.R14 = R14;
-  Registers.R15 = R15;
-  return Registers;
-}
-
 TEST_F(PlatformDevices, TdxModuleServesInfoPortsAndSharedMmio) {
   M.MakeTdxGuest(48);
   EXPECT_EQ(CpuLoad8(0x80B000), 2);
@@ -93,19 +82,19 @@ TEST_F(PlatformDevices, TdxModuleServesInfoPortsAndSharedMmio) {
   EXPECT_EQ(Info.Rax, 0u);
   EXPECT_EQ(Info.Rcx & 0x3F, 48u);
 
-  CPU_REGISTERS Out = VmCall(30, 1, 1, 0x3F8, 'x');
+  CPU_REGISTERS Out = TdxModule::VmCallRegisters(30, 1, 1, 0x3F8, 'x');
   CpuTdCall(&Out);
   EXPECT_EQ(Out.Rax, 0u);
   EXPECT_EQ(Out.R10, 0u);
   EXPECT_EQ(M.Uart.Text(), "x");
 
-  CPU_REGISTERS Shared = VmCall(48, 4, 0, 0xE00100FC | (1ULL << 47), 0);
+  CPU_REGISTERS Shared = TdxModule::VmCallRegisters(48, 4, 0, 0xE00100FC | (1ULL << 47), 0);
   CpuTdCall(&Shared);
   EXPECT_EQ(Shared.R10, 0u);
   EXPECT_EQ(Shared.R11, 0x12345678u);
   EXPECT_EQ(M.Mmio.Log().back().Address, 0xE00100FCu) << "the shared bit is stripped";
 
-  CPU_REGISTERS Private = VmCall(48, 4, 0, 0xE00100FC, 0);
+  CPU_REGISTERS Private = TdxModule::VmCallRegisters(48, 4, 0, 0xE00100FC, 0);
   CpuTdCall(&Private);
   EXPECT_EQ(Private.R10, TdxModule::kVmCallInvalidOperand) << "a private address is no device";
   EXPECT_EQ(Private.R11, 0u);
@@ -113,21 +102,21 @@ TEST_F(PlatformDevices, TdxModuleServesInfoPortsAndSharedMmio) {
 
 TEST_F(PlatformDevices, TdxModuleRefusesMalformedCallsAndHonoursInjections) {
   M.MakeTdxGuest();
-  CPU_REGISTERS ExposesRax = VmCall(30, 1, 0, 0x3FD, 0);
+  CPU_REGISTERS ExposesRax = TdxModule::VmCallRegisters(30, 1, 0, 0x3FD, 0);
   ExposesRax.Rcx |= 1;
   CpuTdCall(&ExposesRax);
   EXPECT_EQ(ExposesRax.Rax, TdxModule::kOperandInvalid);
 
-  CPU_REGISTERS Vendor = VmCall(30, 1, 0, 0x3FD, 0);
+  CPU_REGISTERS Vendor = TdxModule::VmCallRegisters(30, 1, 0, 0x3FD, 0);
   Vendor.R10 = 1;
   CpuTdCall(&Vendor);
   EXPECT_EQ(Vendor.R10, TdxModule::kVmCallInvalidOperand);
 
   M.Tdx.FailVmCall(30, 1, 1);
-  CPU_REGISTERS Retry = VmCall(30, 1, 0, 0x3FD, 0);
+  CPU_REGISTERS Retry = TdxModule::VmCallRegisters(30, 1, 0, 0x3FD, 0);
   CpuTdCall(&Retry);
   EXPECT_EQ(Retry.R10, 1u);
-  CPU_REGISTERS Again = VmCall(30, 1, 0, 0x3FD, 0);
+  CPU_REGISTERS Again = TdxModule::VmCallRegisters(30, 1, 0, 0x3FD, 0);
   CpuTdCall(&Again);
   EXPECT_EQ(Again.R10, 0u);
   EXPECT_EQ(Again.R11, 0x60u);

@@ -1,5 +1,5 @@
 // What each call site promises when its call fails: the failure the sweep injects there and the
-// outcome it checks, in words (for the failure messages and the README table) and as changes to
+// outcome it checks, in words (for the failure messages and the table in docs/testing.md) and as changes to
 // what a clean boot leaves behind.
 #pragma once
 

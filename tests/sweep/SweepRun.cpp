@@ -2,6 +2,7 @@
 
 #include "Protocol/VantrelProtocol.h"
 #include "fixtures/OpRegionBuilder.h"
+#include "sim/ByteStrings.h"
 #include "sim/LoadedImage.h"
 #include "sim/Machine.h"
 #include "sim/QemuIgd.h"
@@ -13,14 +14,6 @@ namespace sweep {
 namespace {
 
 constexpr UINT64 kBdsmAlignment = 1ull << 20;
-
-std::vector<UINT8> LittleEndian64(UINT64 Value) {
-  std::vector<UINT8> Bytes(8);
-  for (size_t Index = 0; Index < 8; Index++) {
-    Bytes[Index] = static_cast<UINT8>(Value >> (8 * Index));
-  }
-  return Bytes;
-}
 
 std::map<UINT64, EFI_MEMORY_TYPE> AllocatedPages(const sim::PhysicalMemory &Memory) {
   std::map<UINT64, EFI_MEMORY_TYPE> Pages;
@@ -49,7 +42,7 @@ class Boot {
 public:
   Boot(const Scenario &What, const Injection &Failures) : What_(What) {
     M_.FwCfg.AddFile("etc/igd-opregion", OpRegionFile());
-    M_.FwCfg.AddFile("etc/igd-bdsm-size", LittleEndian64(kBdsmSize));
+    M_.FwCfg.AddFile("etc/igd-bdsm-size", sim::LittleEndianBytes(kBdsmSize));
     if (What.Dma) {
       M_.FwCfg.SetFeatures(sim::FwCfgDevice::kFeatureTraditional | sim::FwCfgDevice::kFeatureDma);
     }

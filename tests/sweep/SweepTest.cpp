@@ -140,15 +140,15 @@ TEST(FaultSweep, EveryFirmwareCallFailingEndsAsDocumented) {
   }
 }
 
-// The README's table of platform faults is this sweep's table, row for row.
-TEST(FaultSweep, ReadmeTableHoldsEveryRule) {
-  std::ifstream Readme(README_PATH);
+// The table of platform faults in docs/testing.md is this sweep's table, row for row.
+TEST(FaultSweep, TestingNotesTableHoldsEveryRule) {
+  std::ifstream Notes(TESTING_NOTES_PATH);
   std::stringstream Text;
-  Text << Readme.rdbuf();
+  Text << Notes.rdbuf();
   for (const SiteRule &Rule : AllRules()) {
     std::string Row = std::string("| ") + SiteName(Rule.Which) + " | " + Rule.Failure + " | " +
                       Rule.Outcome + " |\n";
-    EXPECT_NE(Text.str().find(Row), std::string::npos) << "README.md lacks the row " << Row;
+    EXPECT_NE(Text.str().find(Row), std::string::npos) << "docs/testing.md lacks the row " << Row;
   }
 }
 

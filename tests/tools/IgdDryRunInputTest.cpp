@@ -7,6 +7,7 @@
 #include "PeFixture.h"
 #include "ProjectVersion.h"
 #include "ScratchDirectory.h"
+#include "fields/LittleEndianFields.h"
 #include "fixtures/OpRegionBuilder.h"
 
 #include <gtest/gtest.h>
@@ -38,14 +39,19 @@ std::string Hex(uint64_t Value) {
   return Text;
 }
 
-template <typename T>
-void Put(Bytes &Region, size_t Offset, T Value) {
-  std::memcpy(&Region.at(Offset), &Value, sizeof(Value));
-}
+using fields::Put;
 
 // The sample OpRegion of the tests: version 2.0, a 4 KiB VBT in mailbox 4, 8 KiB in all.
 Bytes Mailbox() {
   return fixtures::MakeMailboxOpRegion();
+}
+
+// The sample OpRegion with one field changed.
+template <typename T>
+Bytes MailboxWith(size_t Offset, T Value) {
+  Bytes Region = Mailbox();
+  Put<T>(Region, Offset, Value);
+  return Region;
 }
 
 Bytes Cut(size_t Length) {
@@ -214,21 +220,13 @@ TEST_F(IgdDryRunInput, OpRegionsThatPointTheirVbtAnywhere) {
   const FileCase Cases[] = {
       {"signature then zeros", SignatureThenZeros(0x2000), {}, 1, {}, kEmpty},
       {"wrong signature",
-       [] {
-         Bytes R = Mailbox();
-         R[0] = 'i';
-         return R;
-       }(),
+       MailboxWith<uint8_t>(0, 'i'),
        {},
        1,
        {},
        kNone + "GetVbtData returned EFI_INVALID_PARAMETER"},
       {"mailbox VBT of 0xFFFF bytes",
-       [] {
-         Bytes R = Mailbox();
-         Put<uint16_t>(R, 0x418, 0xFFFF);
-         return R;
-       }(),
+       MailboxWith<uint16_t>(0x418, 0xFFFF),
        {},
        1,
        {},
@@ -301,11 +299,7 @@ TEST_F(IgdDryRunInput, OpRegionsThatPointTheirVbtAnywhere) {
        {},
        kNone + "GetVbtData returned EFI_INVALID_PARAMETER"},
       {"no $VBT",
-       [] {
-         Bytes R = Mailbox();
-         R[0x400] = '#';
-         return R;
-       }(),
+       MailboxWith<uint8_t>(0x400, '#'),
        {},
        1,
        {},
@@ -319,11 +313,7 @@ TEST_F(IgdDryRunInput, OpRegionsThatPointTheirVbtAnywhere) {
        "VBT: a graphics output driver gets 4096 bytes from mailbox 4 and will reject it: the "
        "VBT's BDB header (at offset 0x1000) lies beyond its 4096 bytes"},
       {"BDB header without its signature",
-       [] {
-         Bytes R = Mailbox();
-         R[0x430] = 'b';
-         return R;
-       }(),
+       MailboxWith<uint8_t>(0x430, 'b'),
        {},
        1,
        {},

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "ToolRun.h"
+#include "fields/LittleEndianFields.h"
 
 #include <cstdint>
 #include <string>
@@ -19,14 +20,13 @@ inline RomOutcome IgdRom(const std::vector<std::string> &Args, const std::string
 }
 
 inline uint16_t U16(const std::vector<uint8_t> &Rom, size_t Offset) {
-  return static_cast<uint16_t>(Rom.at(Offset) | Rom.at(Offset + 1) << 8);
+  return fields::Get<uint16_t>(Rom, Offset);
 }
 
 inline uint32_t U32(const std::vector<uint8_t> &Rom, size_t Offset) {
-  return uint32_t{U16(Rom, Offset)} | uint32_t{U16(Rom, Offset + 2)} << 16;
+  return fields::Get<uint32_t>(Rom, Offset);
 }
 
 inline void Put16(std::vector<uint8_t> &Rom, size_t Offset, uint16_t Value) {
-  Rom.at(Offset) = static_cast<uint8_t>(Value);
-  Rom.at(Offset + 1) = static_cast<uint8_t>(Value >> 8);
+  fields::Put<uint16_t>(Rom, Offset, Value);
 }

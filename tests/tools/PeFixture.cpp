@@ -1,5 +1,7 @@
 #include "PeFixture.h"
 
+#include "fields/LittleEndianFields.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -15,10 +17,7 @@ constexpr uint32_t kFileAlignment = 0x200;
 constexpr uint32_t kSectionAlignment = 0x1000;
 constexpr uint32_t kCodeRva = 0x1000;
 
-template <typename T>
-void Put(std::vector<uint8_t> &Bytes, size_t Offset, T Value) {
-  std::memcpy(&Bytes[Offset], &Value, sizeof(Value));
-}
+using fields::Put;
 
 uint32_t AlignUp(uint32_t Value, uint32_t Alignment) {
   return (Value + Alignment - 1) / Alignment * Alignment;

@@ -4,6 +4,7 @@
 // sbverify, are the signed-rom-slots test's.
 #include "PeFixture.h"
 #include "ScratchDirectory.h"
+#include "fields/LittleEndianFields.h"
 #include "igd-rom/IgdRom.h"
 #include "pe/Authenticode.h"
 #include "pe/CertificateTable.h"
@@ -11,7 +12,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <functional>
 #include <sstream>
 
@@ -25,17 +25,8 @@ constexpr uint64_t kChecksum = kOptional + 64;
 constexpr uint64_t kSecurityEntry = kOptional + 112 + 4 * 8;
 constexpr uint64_t kHeaders = 0x200;
 
-template <typename T>
-void Put(Bytes &File, uint64_t Offset, T Value) {
-  std::memcpy(&File.at(Offset), &Value, sizeof(Value));
-}
-
-template <typename T>
-T Get(const Bytes &File, uint64_t Offset) {
-  T Value{};
-  std::memcpy(&Value, &File.at(Offset), sizeof(Value));
-  return Value;
-}
+using fields::Get;
+using fields::Put;
 
 // Appends a certificate table of PKCS signed-data entries holding Payloads (no signature a
 // verifier accepts) and points the security directory at it.

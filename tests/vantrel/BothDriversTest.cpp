@@ -3,6 +3,7 @@
 // follows ASLS to it and hands out the repaired VBT.
 #include "Protocol/VantrelProtocol.h"
 #include "fixtures/OpRegionBuilder.h"
+#include "sim/ByteStrings.h"
 #include "sim/LoadedImage.h"
 #include "sim/Machine.h"
 
@@ -14,14 +15,6 @@
 
 namespace {
 
-std::vector<UINT8> LittleEndian64(UINT64 Value) {
-  std::vector<UINT8> Bytes(8);
-  for (size_t Index = 0; Index < 8; Index++) {
-    Bytes[Index] = static_cast<UINT8>(Value >> (8 * Index));
-  }
-  return Bytes;
-}
-
 std::string Hex(UINT32 Value) {
   char Text[16];
   std::snprintf(Text, sizeof(Text), "0x%X", Value);
@@ -32,7 +25,7 @@ class BothDrivers : public ::testing::Test {
 protected:
   BothDrivers() {
     M.FwCfg.AddFile("etc/igd-opregion", OpRegion);
-    M.FwCfg.AddFile("etc/igd-bdsm-size", LittleEndian64(32ull << 20));
+    M.FwCfg.AddFile("etc/igd-bdsm-size", sim::LittleEndianBytes(32ull << 20));
     M.Pcd.SetHostBridgeDeviceId(sim::PcdProtocol::kQ35HostBridge);
     EXPECT_EQ(M.Pcd.Install(M.Firmware.Protocols), EFI_SUCCESS);
   }

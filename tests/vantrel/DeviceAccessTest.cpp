@@ -28,19 +28,6 @@ void ExpectRegisters(const CPU_REGISTERS &Got, const CPU_REGISTERS &Want) {
   }
 }
 
-// The register file of a TDG.VP.VMCALL as the hypervisor must receive it: only the named
-// registers carry anything.
-CPU_REGISTERS VmCallRegisters(UINT64 SubFunction, UINT64 R12, UINT64 R13, UINT64 R14, UINT64 R15) {
-  CPU_REGISTERS Registers = {};
-  Registers.Rcx = 0xFFEC;
-  Registers.R11 = SubFunction;
-  Registers.R12 = R12;
-  Registers.R13 = R13;
-  Registers.R14 = R14;
-  Registers.R15 = R15;
-  return Registers;
-}
-
 class DeviceAccess : public VantrelMachine {
 protected:
   DeviceAccess() { Igd->Poke(0xFC, 4, kAsls); }
@@ -144,10 +131,10 @@ TEST_F(TdxAccess, PortAccessesHandTheHypervisorExactlyTheirRegisters) {
   EXPECT_EQ(PortIn8(0x3FD), 0x60);
   const std::vector<CPU_REGISTERS> &Calls = M.Tdx.Received();
   ASSERT_EQ(Calls.size(), 4u);
-  ExpectRegisters(Calls[0], VmCallRegisters(30, 1, 1, 0x3F8, 0x41));
-  ExpectRegisters(Calls[1], VmCallRegisters(30, 4, 0, 0xCF8, 0));
-  ExpectRegisters(Calls[2], VmCallRegisters(30, 4, 1, 0xCF8, 0x800010FC));
-  ExpectRegisters(Calls[3], VmCallRegisters(30, 1, 0, 0x3FD, 0));
+  ExpectRegisters(Calls[0], TdxModule::VmCallRegisters(30, 1, 1, 0x3F8, 0x41));
+  ExpectRegisters(Calls[1], TdxModule::VmCallRegisters(30, 4, 0, 0xCF8, 0));
+  ExpectRegisters(Calls[2], TdxModule::VmCallRegisters(30, 4, 1, 0xCF8, 0x800010FC));
+  ExpectRegisters(Calls[3], TdxModule::VmCallRegisters(30, 1, 0, 0x3FD, 0));
   EXPECT_EQ(M.Uart.Text(), "A");
   EXPECT_EQ(M.HostBridge.AddressRegister(), 0x800010FCu);
 }
@@ -178,7 +165,7 @@ TEST_P(FailedTdxPort, InputAsksForAHaltAndReadsZero) {
   EXPECT_EQ(PortIn32(0xCFC), 0u);
   std::vector<CPU_REGISTERS> Halts = M.Tdx.VmCalls(TdxModule::kVmCallHlt);
   ASSERT_EQ(Halts.size(), 2u);
-  ExpectRegisters(Halts[0], VmCallRegisters(12, 0, 0, 0, 0));
+  ExpectRegisters(Halts[0], TdxModule::VmCallRegisters(12, 0, 0, 0, 0));
   EXPECT_EQ(M.Tdx.VmCalls(TdxModule::kVmCallIo).size(), 2u) << "no retry";
 }
 
@@ -190,7 +177,7 @@ TEST_P(FailedTdxPort, OutputAsksForAHaltAndReturnsItsValue) {
   std::vector<CPU_REGISTERS> Calls = M.Tdx.Received();
   ASSERT_EQ(Calls.size(), 2u);
   EXPECT_EQ(Calls[0].R11, TdxModule::kVmCallIo);
-  ExpectRegisters(Calls[1], VmCallRegisters(12, 0, 0, 0, 0));
+  ExpectRegisters(Calls[1], TdxModule::VmCallRegisters(12, 0, 0, 0, 0));
 }
 
 INSTANTIATE_TEST_SUITE_P(Failures, FailedTdxPort,
@@ -215,7 +202,8 @@ TEST_P(SharedBit, EcamReadBecomesAnMmioRequestWithTheSharedBit) {
   EXPECT_EQ(ReadAsls(), kAsls);
   std::vector<CPU_REGISTERS> Requests = M.Tdx.VmCalls(TdxModule::kVmCallMmio);
   ASSERT_EQ(Requests.size(), 2u);
-  ExpectRegisters(Requests[0], VmCallRegisters(48, 4, 0, kAslsEcam | GetParam().SharedBit, 0));
+  ExpectRegisters(Requests[0],
+                  TdxModule::VmCallRegisters(48, 4, 0, kAslsEcam | GetParam().SharedBit, 0));
   ASSERT_EQ(M.Tdx.Calls(TdxModule::kLeafVpInfo).size(), 1u) << "GPAW is asked once";
   CPU_REGISTERS Info = {};
   Info.Rax = 1;

@@ -4,6 +4,8 @@
 #include "IgdOpRegion.h"
 #include "Pages.h"
 #include "Protocol/VantrelProtocol.h"
+#include "Uefi/StatusNames.h"
+#include "sim/ByteStrings.h"
 #include "sim/LoadedImage.h"
 #include "sim/Machine.h"
 #include "sim/PageFaultTrap.h"
@@ -11,7 +13,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 
 namespace dryrun {
@@ -19,21 +20,13 @@ namespace {
 
 constexpr uint64_t kMaxAddress = ~uint64_t{0};
 
-std::vector<UINT8> LittleEndian64(uint64_t Value) {
-  std::vector<UINT8> Bytes(8);
-  for (size_t Index = 0; Index < Bytes.size(); Index++) {
-    Bytes[Index] = static_cast<UINT8>(Value >> (8 * Index));
-  }
-  return Bytes;
-}
-
 // The fw_cfg device as QEMU presents it to a VM with an assigned IGD: DMA offered, the
 // OpRegion file always, the stolen-memory size only when QEMU runs the IGD in legacy mode.
 void PublishFiles(sim::Machine &M, const Setup &Machine) {
   M.FwCfg.SetFeatures(sim::FwCfgDevice::kFeatureTraditional | sim::FwCfgDevice::kFeatureDma);
   M.FwCfg.AddFile("etc/igd-opregion", Machine.OpRegion);
   if (Machine.BdsmSize) {
-    M.FwCfg.AddFile("etc/igd-bdsm-size", LittleEndian64(*Machine.BdsmSize));
+    M.FwCfg.AddFile("etc/igd-bdsm-size", sim::LittleEndianBytes(*Machine.BdsmSize));
   }
 }
 
@@ -66,13 +59,10 @@ struct Relocation {
   uint64_t Length = 0;
 };
 
+// What the OpRegion holds at Address; zero where it has no allocated memory.
 template <typename T>
 T Load(const sim::Machine &M, uint64_t Address) {
-  T Value{};
-  if (M.Memory.IsAllocated(Address, sizeof(T))) {
-    std::memcpy(&Value, M.Memory.Read(Address, sizeof(T)).data(), sizeof(T));
-  }
-  return Value;
+  return M.Memory.IsAllocated(Address, sizeof(T)) ? M.Memory.Load<T>(Address) : T{};
 }
 
 // GetVbtData reads a raw VBT wherever RVDA points. In a VM that is guest memory; on this
@@ -94,7 +84,7 @@ std::optional<Relocation> KeepRawVbtInMachine(sim::Machine &M, uint64_t Asls) {
   }
   Relocation Moved{Source, sim::PhysicalMemory::kGuardStart, Rvds};
   uint64_t NewRvda = Moved.To - Asls;
-  std::memcpy(M.Memory.At(Asls + OPREGION_RVDA_OFFSET, sizeof(NewRvda)), &NewRvda, sizeof(NewRvda));
+  M.Memory.Store(Asls + OPREGION_RVDA_OFFSET, NewRvda);
   return Moved;
 }
 
@@ -211,24 +201,8 @@ Outcome Run(const Setup &Machine, const DriverImages &Images) {
 }
 
 std::string StatusName(EFI_STATUS Status) {
-  static constexpr struct {
-    EFI_STATUS Status;
-    const char *Name;
-  } kNames[] = {
-      {EFI_SUCCESS, "EFI_SUCCESS"},
-      {EFI_INVALID_PARAMETER, "EFI_INVALID_PARAMETER"},
-      {EFI_UNSUPPORTED, "EFI_UNSUPPORTED"},
-      {EFI_BUFFER_TOO_SMALL, "EFI_BUFFER_TOO_SMALL"},
-      {EFI_DEVICE_ERROR, "EFI_DEVICE_ERROR"},
-      {EFI_OUT_OF_RESOURCES, "EFI_OUT_OF_RESOURCES"},
-      {EFI_NOT_FOUND, "EFI_NOT_FOUND"},
-      {EFI_ALREADY_STARTED, "EFI_ALREADY_STARTED"},
-      {EFI_PROTOCOL_ERROR, "EFI_PROTOCOL_ERROR"},
-  };
-  for (const auto &Entry : kNames) {
-    if (Entry.Status == Status) {
-      return Entry.Name;
-    }
+  if (const char *Name = EfiStatusName(Status)) {
+    return Name;
   }
   char Text[32];
   std::snprintf(Text, sizeof(Text), "0x%llx", static_cast<unsigned long long>(Status));

@@ -9,6 +9,7 @@
 #include "igd-dryrun/FaultReport.h"
 #include "igd-dryrun/Report.h"
 #include "igd-dryrun/Verdict.h"
+#include "sim/PcdProtocol.h"
 
 #include <optional>
 
@@ -17,8 +18,6 @@ namespace {
 
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
-constexpr uint16_t kQ35HostBridge = 0x29C0;
-constexpr uint16_t kI440fxHostBridge = 0x1237;
 constexpr uint16_t kDefaultIgdDeviceId = 0x3E92; // generation 9
 
 constexpr const char *kUsage =
@@ -137,8 +136,9 @@ bool ApplyMachineOptions(const cli::Arguments &Words, CommandLine &Line) {
     Line.Error = "--machine is q35 or pc";
     return false;
   }
-  Line.Machine.HostBridgeDeviceId =
-      Line.Context.MachineName == "q35" ? kQ35HostBridge : kI440fxHostBridge;
+  Line.Machine.HostBridgeDeviceId = Line.Context.MachineName == "q35"
+                                        ? sim::PcdProtocol::kQ35HostBridge
+                                        : sim::PcdProtocol::kI440fxHostBridge;
   if (std::optional<std::string> Device = Words.Value("--device")) {
     std::optional<uint32_t> Id = ParseHexDigits(*Device, 4);
     if (!Id) {

@@ -1,17 +1,17 @@
 #include "igd-dryrun/OpRegionFields.h"
 
+#include "ByteOrder.h"
 #include "IgdOpRegion.h"
+
+#include <algorithm>
 
 namespace dryrun {
 
 uint64_t FieldAt(std::span<const uint8_t> Bytes, uint64_t Offset, unsigned Width) {
-  uint64_t Value = 0;
-  for (unsigned Index = 0; Index < Width; Index++) {
-    if (Offset < Bytes.size() && Index < Bytes.size() - Offset) {
-      Value |= uint64_t{Bytes[Offset + Index]} << (8 * Index);
-    }
+  if (Offset >= Bytes.size()) {
+    return 0;
   }
-  return Value;
+  return ReadLittleEndian(Bytes.data() + Offset, std::min<uint64_t>(Width, Bytes.size() - Offset));
 }
 
 OpRegionFields ReadFields(std::span<const uint8_t> OpRegion) {

@@ -5,8 +5,10 @@
 //   opregion-fixture bdsm-size [--length BYTES] VALUE FILE
 //     VALUE as a little-endian count of LENGTH bytes (8, the well-formed length, by default)
 // Numbers take a 0x prefix for hexadecimal.
+#include "ByteOrder.h"
 #include "fixtures/OpRegionBuilder.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -127,10 +129,10 @@ int MakeBdsmSizeFile(int Count, char **Arguments) {
   for (const auto &Option : Parsed.Named) {
     Length = Option.second;
   }
+  // Little-endian, as QEMU publishes it; a longer file is padded with zeros, a shorter one
+  // keeps the low bytes.
   std::vector<uint8_t> Bytes(Length, 0);
-  for (uint64_t Index = 0; Index < Length && Index < 8; Index++) {
-    Bytes[Index] = static_cast<uint8_t>(Value >> (8 * Index));
-  }
+  WriteLittleEndian(Bytes.data(), Value, std::min<uint64_t>(Length, sizeof(Value)));
   return WriteFile(Parsed.Positional[1], Bytes) ? 0 : 1;
 }
 

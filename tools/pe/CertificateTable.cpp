@@ -1,21 +1,11 @@
 #include "pe/CertificateTable.h"
 
-#include <cstring>
+#include "fields/LittleEndianFields.h"
 
 namespace pe {
 namespace {
 
-template <typename T>
-T Get(std::span<const uint8_t> File, uint64_t Offset) {
-  T Value{};
-  std::memcpy(&Value, File.data() + Offset, sizeof(T));
-  return Value;
-}
-
-template <typename T>
-void Set(std::vector<uint8_t> &File, uint64_t Offset, T Value) {
-  std::memcpy(File.data() + Offset, &Value, sizeof(T));
-}
+using fields::Get;
 
 uint64_t AlignUp(uint64_t Value) {
   return (Value + kCertificateAlignment - 1) / kCertificateAlignment * kCertificateAlignment;
@@ -76,9 +66,9 @@ std::optional<std::string> GrowCertificateTable(std::vector<uint8_t> &File, uint
   }
   const Certificate &Last = Table.Certificates.back();
   File.resize(End, 0);
-  Set<uint32_t>(File, Last.Offset, static_cast<uint32_t>(End - Last.Offset));
-  Set<uint32_t>(File, Result.Parsed->DirectoryEntryOffset(kDirectorySecurity) + 4,
-                static_cast<uint32_t>(End - Table.Offset));
+  fields::Put<uint32_t>(File, Last.Offset, static_cast<uint32_t>(End - Last.Offset));
+  fields::Put<uint32_t>(File, Result.Parsed->DirectoryEntryOffset(kDirectorySecurity) + 4,
+                        static_cast<uint32_t>(End - Table.Offset));
   return std::nullopt;
 }
 

@@ -1,7 +1,8 @@
 #include "pe/PeImage.h"
 
+#include "fields/LittleEndianFields.h"
+
 #include <algorithm>
-#include <cstring>
 #include <iterator>
 
 namespace pe {
@@ -19,16 +20,13 @@ public:
   explicit Reader(std::span<const uint8_t> Bytes) : Bytes_(Bytes) {}
 
   bool Has(uint64_t Offset, uint64_t Length) const {
-    return Offset <= Bytes_.size() && Length <= Bytes_.size() - Offset;
+    return fields::Inside(Bytes_, Offset, Length);
   }
 
+  // Zero for a field that the file does not hold whole.
   template <typename T>
   T Get(uint64_t Offset) const {
-    T Value{};
-    if (Has(Offset, sizeof(T))) {
-      std::memcpy(&Value, Bytes_.data() + Offset, sizeof(T));
-    }
-    return Value;
+    return Has(Offset, sizeof(T)) ? fields::Get<T>(Bytes_, Offset) : T{};
   }
 
 private:

@@ -6,12 +6,14 @@
 // punishes it; freshly allocated pages hold junk, as firmware hands them out uncleared.
 #pragma once
 
+#include "ByteOrder.h"
 #include "Pages.h"
 #include "Uefi/Uefi.h"
 
 #include <cstddef>
 #include <map>
 #include <span>
+#include <type_traits>
 #include <vector>
 
 namespace sim {
@@ -66,6 +68,11 @@ public:
   UINT8 *At(EFI_PHYSICAL_ADDRESS Address, UINT64 Length);
   void Write(EFI_PHYSICAL_ADDRESS Address, std::span<const UINT8> Bytes);
   std::vector<UINT8> Read(EFI_PHYSICAL_ADDRESS Address, UINT64 Length) const;
+  // A number of sizeof(T) bytes, little-endian as the processor keeps it, in allocated memory.
+  template <typename T>
+  T Load(EFI_PHYSICAL_ADDRESS Address) const;
+  template <typename T>
+  void Store(EFI_PHYSICAL_ADDRESS Address, T Value);
   bool AllBytesAre(EFI_PHYSICAL_ADDRESS Address, UINT64 Length, UINT8 Value) const;
 
 private:
@@ -80,5 +87,17 @@ private:
 
   RangeMap Ranges_;
 };
+
+template <typename T>
+T PhysicalMemory::Load(EFI_PHYSICAL_ADDRESS Address) const {
+  static_assert(std::is_integral_v<T> && sizeof(T) <= sizeof(UINT64));
+  return static_cast<T>(ReadLittleEndian(Read(Address, sizeof(T)).data(), sizeof(T)));
+}
+
+template <typename T>
+void PhysicalMemory::Store(EFI_PHYSICAL_ADDRESS Address, T Value) {
+  static_assert(std::is_integral_v<T> && sizeof(T) <= sizeof(UINT64));
+  WriteLittleEndian(At(Address, sizeof(T)), Value, sizeof(T));
+}
 
 } // namespace sim

@@ -26,9 +26,17 @@ public:
   static constexpr UINT64 kVmCallInvalidOperand = 0x8000000000000000ULL;
   // RCX bits of RAX, RCX and RSP: registers that TDG.VP.VMCALL never exposes.
   static constexpr UINT64 kNeverExposed = (1u << 0) | (1u << 1) | (1u << 4);
+  // RCX of a call that exposes every register it may.
+  static constexpr UINT64 kExposeAll = 0xFFFF & ~kNeverExposed;
+  static_assert(kExposeAll == 0xFFEC);
   static constexpr unsigned kAlways = ~0u;
 
   TdxModule(PortBus &Ports, MmioBus &Mmio);
+
+  // A TDG.VP.VMCALL of SubFunction as a guest hands it over: every register exposed, the
+  // arguments in R12 to R15, everything else zero.
+  static CPU_REGISTERS VmCallRegisters(UINT64 SubFunction, UINT64 R12, UINT64 R13, UINT64 R14,
+                                       UINT64 R15);
 
   // Without a TDX module, TDCALL is an invalid opcode.
   void SetPresent(bool Present) { Present_ = Present; }

@@ -1,0 +1,17 @@
+// What the members of the simulated firmware's service and protocol tables share: the one
+// machine they act on, and pointer arguments as the call log records them, by address.
+#pragma once
+
+#include "sim/Machine.h"
+
+namespace sim {
+
+inline Machine &M() {
+  return Machine::Current();
+}
+
+inline UINT64 Bits(const void *Pointer) {
+  return reinterpret_cast<UINT64>(Pointer);
+}
+
+} // namespace sim
