@@ -20,7 +20,7 @@ constexpr CHAR8 BDSM_SIZE_FILE[] = "etc/igd-bdsm-size";
 // The stolen-memory size file holds one little-endian UINT64.
 constexpr UINTN BDSM_SIZE_FILE_SIZE = sizeof(UINT64);
 
-// Every way the entry ends gets its one line.
+// A failed service ends the entry with its status, after its line.
 EFI_STATUS ServiceFailed(const CHAR8 *Service, EFI_STATUS Status) {
   ReportEntryServiceFailed(Service, Status);
   return Status;
@@ -71,17 +71,17 @@ EFI_STATUS ArmPciIoNotification() {
   EFI_STATUS Status =
       gBS->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, OnPciIoArrival, nullptr, &Event);
   if (EfiError(Status)) {
-    return ServiceFailed("CreateEvent", Status);
+    return ServiceFailed(REPORT_CREATE_EVENT, Status);
   }
   Status = gBS->RegisterProtocolNotify(&gEfiPciIoProtocolGuid, Event, &mPciIoRegistration);
   if (EfiError(Status)) {
     gBS->CloseEvent(Event);
-    return ServiceFailed("RegisterProtocolNotify", Status);
+    return ServiceFailed(REPORT_REGISTER_PROTOCOL_NOTIFY, Status);
   }
   Status = gBS->SignalEvent(Event);
   if (EfiError(Status)) {
     gBS->CloseEvent(Event);
-    return ServiceFailed("SignalEvent", Status);
+    return ServiceFailed(REPORT_SIGNAL_EVENT, Status);
   }
   return EFI_SUCCESS;
 }

@@ -17,7 +17,13 @@ constexpr CHAR8 REPORT_STOLEN_MEMORY[] = "stolen memory";
 constexpr CHAR8 REPORT_ASLS[] = "ASLS";
 constexpr CHAR8 REPORT_BDSM[] = "BDSM";
 
-// The entry's lines: why it refused, or what it found; and a service that failed.
+// The services whose failure the entry reports.
+constexpr CHAR8 REPORT_CREATE_EVENT[] = "CreateEvent";
+constexpr CHAR8 REPORT_REGISTER_PROTOCOL_NOTIFY[] = "RegisterProtocolNotify";
+constexpr CHAR8 REPORT_SIGNAL_EVENT[] = "SignalEvent";
+
+// The entry's lines, one for every way it ends: why it refused, what it found, or which service
+// failed.
 void ReportNoFwCfg(void);
 void ReportNoConfigurationFile(void);
 void ReportEmptyOpRegion(void);

@@ -73,6 +73,7 @@ const CHAR8 *ReadSpec(const CHAR8 *Cursor, PRINT_SPEC &Spec, VA_LIST &Arguments)
       break;
     case 'l':
     case 'L':
+      // A 64-bit value; without it %d, %u, %x and %X take the low 32 bits of their slot.
       Spec.Flags |= PRINT_LONG_VALUE;
       break;
     case '*':
@@ -92,6 +93,7 @@ const CHAR8 *ReadSpec(const CHAR8 *Cursor, PRINT_SPEC &Spec, VA_LIST &Arguments)
     case '7':
     case '8':
     case '9':
+      // One back from the first character after the digits: the loop's step moves onto it.
       Cursor = ReadDecimal(Cursor, Value) - 1;
       SetWidthOrPrecision(Spec, AfterDot, Value);
       break;
@@ -133,6 +135,7 @@ PRINT_TEXT TextArgument(PRINT_SPEC &Spec, CHAR8 Conversion, UINT64 Slot) {
 // Writes the item of one conversion, whose specification starts at Cursor (past the '%').
 // Returns where the format goes on, or nullptr when it ended inside the specification.
 const CHAR8 *Convert(PRINT_SINK &Sink, const CHAR8 *Cursor, VA_LIST &Arguments) {
+  // The precision is 1 until one is given: the fewest digits a number shows.
   PRINT_SPEC Spec = {0, 0, 1};
   Cursor = ReadSpec(Cursor, Spec, Arguments);
   CHAR8 Conversion = *Cursor;
