@@ -43,6 +43,7 @@ EFI_STATUS FwCfgLookupFile(const CHAR8 *Name, UINT32 *Item, UINTN *Size) {
     FwCfgRead(sizeof(Select), &Select);
     UINT16 Reserved = 0;
     FwCfgRead(sizeof(Reserved), &Reserved);
+    // The transport itself for the name: the device's presence was established above.
     CHAR8 FileName[NAME_FIELD_SIZE];
     FwCfgReadBytes(sizeof(FileName), FileName);
     if (NameMatches(Name, FileName)) {
