@@ -29,10 +29,6 @@ protected:
   void RunCases(const FileCase (&Cases)[Count]);
 };
 
-std::string FirstLine(const std::string &Text) {
-  return Text.substr(0, Text.find('\n'));
-}
-
 std::string Hex(uint64_t Value) {
   char Text[32];
   std::snprintf(Text, sizeof(Text), "0x%llx", static_cast<unsigned long long>(Value));

@@ -18,10 +18,6 @@ constexpr size_t kChecksumOffset = 0x1A;
 
 class IgdDryRunTest : public ScratchDirectoryTest {};
 
-bool Has(const std::string &Text, const std::string &Part) {
-  return Text.find(Part) != std::string::npos;
-}
-
 // The VBT as it lies in the OpRegion, with its checksum repaired as a copy must be.
 Bytes RepairedVbt(const Bytes &OpRegion, size_t Offset, size_t Size) {
   Bytes Vbt(OpRegion.begin() + static_cast<std::ptrdiff_t>(Offset),
@@ -35,43 +31,45 @@ TEST_F(IgdDryRunTest, LegacyModeMailboxVbt) {
   Outcome Run =
       DryRun({"--bdsm-size", "64M", "--vbt-out", Path("vbt.bin"), Write("opregion.bin", OpRegion)});
   ASSERT_EQ(Run.Status, 0) << Run.Output;
-  EXPECT_TRUE(Has(Run.Output, "fw_cfg: etc/igd-bdsm-size, 0x4000000 (67108864 bytes)"));
-  EXPECT_TRUE(Has(Run.Output, "Quorvel: entry returned EFI_SUCCESS"));
-  EXPECT_TRUE(Has(Run.Output, "2 pages of EfiACPIMemoryNVS: the OpRegion copy, the file's bytes "
-                              "then zeros"))
+  EXPECT_TRUE(Contains(Run.Output, "fw_cfg: etc/igd-bdsm-size, 0x4000000 (67108864 bytes)"));
+  EXPECT_TRUE(Contains(Run.Output, "Quorvel: entry returned EFI_SUCCESS"));
+  EXPECT_TRUE(Contains(Run.Output,
+                       "2 pages of EfiACPIMemoryNVS: the OpRegion copy, the file's bytes "
+                       "then zeros"))
       << Run.Output;
-  EXPECT_TRUE(Has(Run.Output, "16384 pages of EfiReservedMemoryType: the stolen memory"))
+  EXPECT_TRUE(Contains(Run.Output, "16384 pages of EfiReservedMemoryType: the stolen memory"))
       << Run.Output;
-  EXPECT_TRUE(Has(Run.Output, "Quorvel: wrote ASLS (0xfc) = 0x"));
-  EXPECT_TRUE(Has(Run.Output, "Quorvel: wrote BDSM (0x5c) = 0x"));
-  EXPECT_FALSE(Has(Run.Output, "(0xc0)")) << "a generation 9 IGD by default";
-  EXPECT_TRUE(Has(Run.Output,
-                  "\nQuorvel serial:\n  brivok Quorvel QuorvelEntryPoint: OpRegion size "
-                  "0x2000 stolen size 0x4000000\n  brivok Quorvel OnPciIoArrival: "
-                  "0000:00:02.0 8086:3e92 class 0x030000\n"))
+  EXPECT_TRUE(Contains(Run.Output, "Quorvel: wrote ASLS (0xfc) = 0x"));
+  EXPECT_TRUE(Contains(Run.Output, "Quorvel: wrote BDSM (0x5c) = 0x"));
+  EXPECT_FALSE(Contains(Run.Output, "(0xc0)")) << "a generation 9 IGD by default";
+  EXPECT_TRUE(Contains(Run.Output,
+                       "\nQuorvel serial:\n  brivok Quorvel QuorvelEntryPoint: OpRegion size "
+                       "0x2000 stolen size 0x4000000\n  brivok Quorvel OnPciIoArrival: "
+                       "0000:00:02.0 8086:3e92 class 0x030000\n"))
       << Run.Output;
-  EXPECT_TRUE(Has(Run.Output, ", BDSM 0x5C written\n")) << Run.Output;
-  EXPECT_TRUE(Has(Run.Output, "Vantrel serial:\n  brivok Vantrel GetVbtData: VBT Version 228 size "
-                              "0x1000\nGetVbtData"))
+  EXPECT_TRUE(Contains(Run.Output, ", BDSM 0x5C written\n")) << Run.Output;
+  EXPECT_TRUE(Contains(Run.Output,
+                       "Vantrel serial:\n  brivok Vantrel GetVbtData: VBT Version 228 size "
+                       "0x1000\nGetVbtData"))
       << "Vantrel's lines alone under its heading\n"
       << Run.Output;
-  EXPECT_TRUE(Has(Run.Output, "GetVbtData: EFI_SUCCESS, VBT copy at 0x"));
-  EXPECT_TRUE(Has(Run.Output, ", 4096 bytes\n"));
+  EXPECT_TRUE(Contains(Run.Output, "GetVbtData: EFI_SUCCESS, VBT copy at 0x"));
+  EXPECT_TRUE(Contains(Run.Output, ", 4096 bytes\n"));
   EXPECT_EQ(Read("vbt.bin"), RepairedVbt(OpRegion, kMailboxOffset, 0x1000));
-  EXPECT_TRUE(Has(Run.Out,
-                  "\nVerdict:\n"
-                  "  VBT: a graphics output driver gets a usable VBT: 4096 bytes from "
-                  "mailbox 4, signature \"$VBT\", BDB version 228\n"
-                  "  Checksum: wrong in the file; Vantrel repaired the copy (checksum byte "
-                  "0x34 in the file, 0xfd in the copy)\n"
-                  "  OpRegion: Quorvel placed the copy at 0x"))
+  EXPECT_TRUE(Contains(Run.Out,
+                       "\nVerdict:\n"
+                       "  VBT: a graphics output driver gets a usable VBT: 4096 bytes from "
+                       "mailbox 4, signature \"$VBT\", BDB version 228\n"
+                       "  Checksum: wrong in the file; Vantrel repaired the copy (checksum byte "
+                       "0x34 in the file, 0xfd in the copy)\n"
+                       "  OpRegion: Quorvel placed the copy at 0x"))
       << Run.Out;
-  EXPECT_TRUE(Has(Run.Out, ", below 4 GiB, and wrote its address to ASLS\n"
-                           "  Stolen memory: 64 MiB placed at 0x"));
-  EXPECT_TRUE(Has(Run.Out, ", below 4 GiB; the IGD's 32-bit BDSM at 0x5c took it, as for "
-                           "generation 6 to 9 IGDs (device 3e92)\n"
-                           "  A graphics output driver would get a usable VBT, and every "
-                           "placement succeeded: exit status 0.\n"));
+  EXPECT_TRUE(Contains(Run.Out, ", below 4 GiB, and wrote its address to ASLS\n"
+                                "  Stolen memory: 64 MiB placed at 0x"));
+  EXPECT_TRUE(Contains(Run.Out, ", below 4 GiB; the IGD's 32-bit BDSM at 0x5c took it, as for "
+                                "generation 6 to 9 IGDs (device 3e92)\n"
+                                "  A graphics output driver would get a usable VBT, and every "
+                                "placement succeeded: exit status 0.\n"));
   EXPECT_EQ(Run.Err, "");
 }
 
@@ -80,20 +78,23 @@ TEST_F(IgdDryRunTest, UptModeRawVbtOnThePcMachine) {
   Outcome Run =
       DryRun({"--machine", "pc", "--vbt-out", Path("vbt.bin"), Write("opregion.bin", OpRegion)});
   ASSERT_EQ(Run.Status, 0) << Run.Output;
-  EXPECT_TRUE(Has(Run.Output, "host bridge 0x1237"));
-  EXPECT_TRUE(Has(Run.Output, "fw_cfg: no etc/igd-bdsm-size"));
-  EXPECT_TRUE(Has(Run.Output, "5 pages of EfiACPIMemoryNVS: the OpRegion copy, the file's bytes "
-                              "then zeros"))
+  EXPECT_TRUE(Contains(Run.Output, "host bridge 0x1237"));
+  EXPECT_TRUE(Contains(Run.Output, "fw_cfg: no etc/igd-bdsm-size"));
+  EXPECT_TRUE(Contains(Run.Output,
+                       "5 pages of EfiACPIMemoryNVS: the OpRegion copy, the file's bytes "
+                       "then zeros"))
       << Run.Output;
-  EXPECT_FALSE(Has(Run.Output, "BDSM")) << Run.Output;
-  EXPECT_FALSE(Has(Run.Output, "stolen memory")) << Run.Output;
-  EXPECT_TRUE(Has(Run.Output, "brivok Vantrel GetVbtData: VBT Version 235 size 0x2400\n"))
+  EXPECT_FALSE(Contains(Run.Output, "BDSM")) << Run.Output;
+  EXPECT_FALSE(Contains(Run.Output, "stolen memory")) << Run.Output;
+  EXPECT_TRUE(Contains(Run.Output, "brivok Vantrel GetVbtData: VBT Version 235 size 0x2400\n"))
       << Run.Output;
   EXPECT_EQ(Read("vbt.bin"), RepairedVbt(OpRegion, 0x2000, 0x2400));
-  EXPECT_TRUE(Has(Run.Out, "  VBT: a graphics output driver gets a usable VBT: 9216 bytes from "
-                           "the raw VBT at offset 0x2000, signature \"$VBT\", BDB version 235\n"))
+  EXPECT_TRUE(Contains(Run.Out,
+                       "  VBT: a graphics output driver gets a usable VBT: 9216 bytes from "
+                       "the raw VBT at offset 0x2000, signature \"$VBT\", BDB version 235\n"))
       << Run.Out;
-  EXPECT_TRUE(Has(Run.Out, "  Stolen memory: none published (as in UPT mode), so none placed\n"));
+  EXPECT_TRUE(
+      Contains(Run.Out, "  Stolen memory: none published (as in UPT mode), so none placed\n"));
 }
 
 TEST_F(IgdDryRunTest, AVbtWhoseChecksumIsRightIsLeftAsItIs) {
@@ -109,7 +110,7 @@ TEST_F(IgdDryRunTest, AVbtWhoseChecksumIsRightIsLeftAsItIs) {
       Line, sizeof(Line),
       "  Checksum: right in the file; Vantrel left the checksum byte as it was (0x%02x)\n",
       Checksum);
-  EXPECT_TRUE(Has(Run.Out, Line)) << Run.Out;
+  EXPECT_TRUE(Contains(Run.Out, Line)) << Run.Out;
 }
 
 // The device ID decides the register, as QEMU decides which one it emulates; a register QEMU
@@ -118,17 +119,20 @@ TEST_F(IgdDryRunTest, DeviceIdChoosesTheStolenMemoryRegister) {
   std::string OpRegion = Write("opregion.bin", fixtures::MakeMailboxOpRegion());
   Outcome Gen12 = DryRun({"--device", "4680", "--bdsm-size", "64M", OpRegion});
   ASSERT_EQ(Gen12.Status, 0) << Gen12.Output;
-  EXPECT_TRUE(Has(Gen12.Output, "IGD 8086:4680 class 0x030000 at 00:02.0")) << Gen12.Output;
-  EXPECT_TRUE(Has(Gen12.Output, "Quorvel: wrote BDSM low half (0xc0) = 0x")) << Gen12.Output;
-  EXPECT_TRUE(Has(Gen12.Output, "Quorvel: wrote BDSM high half (0xc4) = 0x0\n")) << Gen12.Output;
-  EXPECT_FALSE(Has(Gen12.Output, "(0x5c)")) << Gen12.Output;
-  EXPECT_FALSE(Has(Gen12.Output, "does not emulate")) << Gen12.Output;
-  EXPECT_TRUE(Has(Gen12.Output, "EfiReservedMemoryType: the stolen memory")) << Gen12.Output;
-  EXPECT_TRUE(Has(Gen12.Output, ", BDSM 0xC0 written\n")) << Gen12.Output;
+  EXPECT_TRUE(Contains(Gen12.Output, "IGD 8086:4680 class 0x030000 at 00:02.0")) << Gen12.Output;
+  EXPECT_TRUE(Contains(Gen12.Output, "Quorvel: wrote BDSM low half (0xc0) = 0x")) << Gen12.Output;
+  EXPECT_TRUE(Contains(Gen12.Output, "Quorvel: wrote BDSM high half (0xc4) = 0x0\n"))
+      << Gen12.Output;
+  EXPECT_FALSE(Contains(Gen12.Output, "(0x5c)")) << Gen12.Output;
+  EXPECT_FALSE(Contains(Gen12.Output, "does not emulate")) << Gen12.Output;
+  EXPECT_TRUE(Contains(Gen12.Output, "EfiReservedMemoryType: the stolen memory")) << Gen12.Output;
+  EXPECT_TRUE(Contains(Gen12.Output, ", BDSM 0xC0 written\n")) << Gen12.Output;
 
   Outcome Unknown = DryRun({"--device", "0x64a0", "--bdsm-size", "64M", OpRegion});
-  EXPECT_TRUE(Has(Unknown.Output, "Quorvel: wrote BDSM low half (0xc0) = 0x")) << Unknown.Output;
-  EXPECT_TRUE(Has(Unknown.Output, ", which QEMU does not emulate for this IGD: the write is lost"))
+  EXPECT_TRUE(Contains(Unknown.Output, "Quorvel: wrote BDSM low half (0xc0) = 0x"))
+      << Unknown.Output;
+  EXPECT_TRUE(
+      Contains(Unknown.Output, ", which QEMU does not emulate for this IGD: the write is lost"))
       << Unknown.Output;
 }
 
@@ -136,18 +140,18 @@ TEST_F(IgdDryRunTest, ClassCodeDecidesWhetherQuorvelServesTheIgd) {
   std::string OpRegion = Write("opregion.bin", fixtures::MakeMailboxOpRegion());
   Outcome Other = DryRun({"--class", "038000", OpRegion});
   ASSERT_EQ(Other.Status, 0) << Other.Output;
-  EXPECT_TRUE(Has(Other.Output, "IGD 8086:3e92 class 0x038000 at 00:02.0")) << Other.Output;
-  EXPECT_TRUE(Has(Other.Output, "brivok Quorvel OnPciIoArrival: 0000:00:02.0 8086:3e92 class "
-                                "0x038000\n"))
+  EXPECT_TRUE(Contains(Other.Output, "IGD 8086:3e92 class 0x038000 at 00:02.0")) << Other.Output;
+  EXPECT_TRUE(Contains(Other.Output, "brivok Quorvel OnPciIoArrival: 0000:00:02.0 8086:3e92 class "
+                                     "0x038000\n"))
       << Other.Output;
-  EXPECT_TRUE(Has(Other.Output, "Quorvel: wrote ASLS (0xfc) = 0x")) << Other.Output;
+  EXPECT_TRUE(Contains(Other.Output, "Quorvel: wrote ASLS (0xfc) = 0x")) << Other.Output;
 
   Outcome Ignored = DryRun({"--class", "0x038001", OpRegion});
   EXPECT_EQ(Ignored.Status, 1) << Ignored.Output;
-  EXPECT_TRUE(Has(Ignored.Output, "Quorvel: placed nothing and wrote no register\n"))
+  EXPECT_TRUE(Contains(Ignored.Output, "Quorvel: placed nothing and wrote no register\n"))
       << Ignored.Output;
-  EXPECT_FALSE(Has(Ignored.Output, "OnPciIoArrival")) << Ignored.Output;
-  EXPECT_TRUE(Has(Ignored.Output, "GetVbtData: EFI_UNSUPPORTED\n")) << Ignored.Output;
+  EXPECT_FALSE(Contains(Ignored.Output, "OnPciIoArrival")) << Ignored.Output;
+  EXPECT_TRUE(Contains(Ignored.Output, "GetVbtData: EFI_UNSUPPORTED\n")) << Ignored.Output;
 }
 
 // What QEMU publishes for an IGD whose generation it does not know.
@@ -155,14 +159,15 @@ TEST_F(IgdDryRunTest, StolenSizeZeroPlacesTheOpRegionOnly) {
   Outcome Run =
       DryRun({"--bdsm-size", "0", Write("opregion.bin", fixtures::MakeMailboxOpRegion())});
   ASSERT_EQ(Run.Status, 0) << Run.Output;
-  EXPECT_TRUE(Has(Run.Output, "Quorvel: entry returned EFI_SUCCESS\n")) << Run.Output;
-  EXPECT_TRUE(Has(Run.Output, "EfiACPIMemoryNVS: the OpRegion copy, the file's bytes then zeros"))
+  EXPECT_TRUE(Contains(Run.Output, "Quorvel: entry returned EFI_SUCCESS\n")) << Run.Output;
+  EXPECT_TRUE(
+      Contains(Run.Output, "EfiACPIMemoryNVS: the OpRegion copy, the file's bytes then zeros"))
       << Run.Output;
-  EXPECT_FALSE(Has(Run.Output, "BDSM")) << Run.Output;
-  EXPECT_FALSE(Has(Run.Output, "EfiReservedMemoryType: the stolen memory")) << Run.Output;
-  EXPECT_TRUE(Has(Run.Output, "GetVbtData: EFI_SUCCESS")) << Run.Output;
-  EXPECT_TRUE(Has(Run.Out, "  Stolen memory: a size of 0 published (an IGD whose generation "
-                           "QEMU does not know), so none placed\n"))
+  EXPECT_FALSE(Contains(Run.Output, "BDSM")) << Run.Output;
+  EXPECT_FALSE(Contains(Run.Output, "EfiReservedMemoryType: the stolen memory")) << Run.Output;
+  EXPECT_TRUE(Contains(Run.Output, "GetVbtData: EFI_SUCCESS")) << Run.Output;
+  EXPECT_TRUE(Contains(Run.Out, "  Stolen memory: a size of 0 published (an IGD whose generation "
+                                "QEMU does not know), so none placed\n"))
       << Run.Out;
 }
 
@@ -214,7 +219,7 @@ TEST_F(IgdDryRunTest, FailuresShowTheDriversMessagesAndExitNonZero) {
     Outcome Run = DryRun(Args);
     EXPECT_EQ(Run.Status, 1) << Run.Output;
     for (const std::string &Line : One.Expected) {
-      EXPECT_TRUE(Has(Run.Output, Line)) << "missing: " << Line << "\n" << Run.Output;
+      EXPECT_TRUE(Contains(Run.Output, Line)) << "missing: " << Line << "\n" << Run.Output;
     }
     EXPECT_FALSE(Exists("vbt.bin")) << "a failed run writes no VBT";
   }

@@ -26,10 +26,6 @@ protected:
   }
 };
 
-std::string FirstLine(const std::string &Text) {
-  return Text.substr(0, Text.find('\n'));
-}
-
 constexpr const char *kUsageLine = "usage: igd-rom pack --device ID [--vendor ID] -o ROM IMAGE...";
 
 TEST_F(IgdRomInput, CommandLines) {

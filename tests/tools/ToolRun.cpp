@@ -21,10 +21,6 @@ namespace {
 // headers and UndefinedBehaviorSanitizer's "runtime error:" lines.
 constexpr const char *kSanitizerMarks[] = {"Sanitizer", "runtime error:"};
 
-std::string FirstLine(const std::string &Text) {
-  return Text.substr(0, Text.find('\n'));
-}
-
 std::string Slurp(const std::filesystem::path &Path) {
   std::ifstream Stream(Path, std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(Stream)), std::istreambuf_iterator<char>());
@@ -52,20 +48,8 @@ void HoldToTheRules(const std::string &Command, const ToolRun &Run) {
 
 } // namespace
 
-std::string ToolRun::FirstOutLine() const {
-  return FirstLine(Out);
-}
-
-std::string ToolRun::FirstErrLine() const {
-  return FirstLine(Err);
-}
-
-std::string ToolRun::LastOutLine() const {
-  std::string Text = Out;
-  while (!Text.empty() && Text.back() == '\n') {
-    Text.pop_back();
-  }
-  return Text.substr(Text.rfind('\n') + 1);
+std::string FirstLine(const std::string &Text) {
+  return Text.substr(0, Text.find('\n'));
 }
 
 std::string Joined(const std::vector<std::string> &Args) {

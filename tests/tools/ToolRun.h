@@ -11,10 +11,6 @@ struct ToolRun {
   int Signal = 0;      // the signal that ended it, or 0
   std::string Out;
   std::string Err;
-
-  std::string FirstOutLine() const;
-  std::string FirstErrLine() const;
-  std::string LastOutLine() const;
 };
 
 // Input is what the program reads on its standard input.
@@ -22,6 +18,9 @@ ToolRun RunTool(const std::string &Program, const std::vector<std::string> &Args
                 const std::string &Input = "");
 
 bool Contains(const std::string &Text, const std::string &Part);
+
+// Text up to its first line break.
+std::string FirstLine(const std::string &Text);
 
 // A command line as one text, for the traces of tables of them.
 std::string Joined(const std::vector<std::string> &Args);
