@@ -72,10 +72,6 @@ struct Outcome {
   std::string Halt;                // why the machine stopped, if it did
   std::optional<PageFault> Fault;  // when a page fault stopped it
   std::vector<std::string> Faults; // what the drivers did that a real machine would punish
-
-  bool Succeeded() const {
-    return GetVbtDataStatus && !EfiError(*GetVbtDataStatus) && Halt.empty() && Faults.empty();
-  }
 };
 
 Outcome Run(const Setup &Machine, const DriverImages &Images);
