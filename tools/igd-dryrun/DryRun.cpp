@@ -5,6 +5,7 @@
 #include "Pages.h"
 #include "Protocol/VantrelProtocol.h"
 #include "Uefi/StatusNames.h"
+#include "cli/Text.h"
 #include "sim/ByteStrings.h"
 #include "sim/LoadedImage.h"
 #include "sim/Machine.h"
@@ -12,7 +13,6 @@
 #include "sim/QemuIgd.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <memory>
 
 namespace dryrun {
@@ -204,9 +204,7 @@ std::string StatusName(EFI_STATUS Status) {
   if (const char *Name = EfiStatusName(Status)) {
     return Name;
   }
-  char Text[32];
-  std::snprintf(Text, sizeof(Text), "0x%llx", static_cast<unsigned long long>(Status));
-  return Text;
+  return cli::Hex(Status);
 }
 
 std::string MemoryTypeName(uint32_t Type) {
