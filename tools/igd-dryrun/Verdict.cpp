@@ -7,7 +7,6 @@
 #include "igd-dryrun/VbtCheck.h"
 #include "sim/PhysicalMemory.h"
 
-#include <optional>
 #include <vector>
 
 namespace dryrun {
@@ -35,11 +34,6 @@ const ConfigWrite *LastWrite(const Outcome &Result, uint32_t Offset) {
     Last = Write.Offset == Offset ? &Write : Last;
   }
   return Last;
-}
-
-std::optional<uint32_t> Written(const Outcome &Result, uint32_t Offset) {
-  const ConfigWrite *Last = LastWrite(Result, Offset);
-  return Last != nullptr ? std::optional<uint32_t>(Last->Value) : std::nullopt;
 }
 
 struct Judgement {
@@ -83,32 +77,32 @@ std::vector<Judgement> JudgeVbt(const Setup &Machine, const Outcome &Result) {
 }
 
 Judgement JudgeOpRegion(const Setup &Machine, const Outcome &Result) {
-  std::optional<uint32_t> Asls = Written(Result, kAsls);
   std::string Short;
   if (Machine.OpRegion.size() < OPREGION_SIZE) {
     Short = " (the file is " + cli::Counted(Machine.OpRegion.size(), "byte") +
             ", shorter than the " + std::to_string(OPREGION_SIZE) +
             " bytes of an OpRegion: what lies past its end is the copy's zero fill)";
   }
-  if (!Asls || *Asls == 0) {
+  if (Result.Asls == 0) {
     return {"OpRegion: Quorvel placed no copy (its entry returned " +
                 StatusName(Result.QuorvelStatus) + ")" + Short,
             false};
   }
   if (!Result.OpRegionCopyMatches.value_or(false)) {
-    return {"OpRegion: ASLS points at " + Hex(*Asls) + ", which does not hold the file's bytes",
+    return {"OpRegion: ASLS points at " + Hex(Result.Asls) +
+                ", which does not hold the file's bytes",
             false};
   }
-  return {"OpRegion: Quorvel placed the copy at " + Hex(*Asls) +
+  return {"OpRegion: Quorvel placed the copy at " + Hex(Result.Asls) +
               ", below 4 GiB, and wrote its address to ASLS" + Short,
           true};
 }
 
 // QEMU emulates one of the two registers, by the IGD's generation, which Quorvel tells from the
 // device ID as QEMU does.
-std::string RegisterTaken(const Setup &Machine, const Outcome &Result) {
+std::string RegisterTaken(const Setup &Machine, const ConfigWrite &Register) {
   const std::string Device = " (device " + Hex(Machine.IgdDeviceId, 4).substr(2) + ")";
-  if (Written(Result, kBdsm64)) {
+  if (Register.Offset == kBdsm64) {
     return "the IGD's 64-bit BDSM at " + Hex(kBdsm64) + " took it, as for IGDs after generation 9" +
            Device;
   }
@@ -134,11 +128,9 @@ Judgement JudgeStolenMemory(const Setup &Machine, const Outcome &Result) {
                 Hex(Machine.IgdDeviceId, 4).substr(2) + ": the write is lost",
             false};
   }
-  std::optional<uint32_t> Base =
-      Register != nullptr ? std::optional<uint32_t>(Register->Value) : std::nullopt;
-  if (Base) {
-    return {"Stolen memory: " + Size(Bytes) + " placed at " + Hex(*Base) + ", below 4 GiB; " +
-                RegisterTaken(Machine, Result),
+  if (Register != nullptr) {
+    return {"Stolen memory: " + Size(Bytes) + " placed at " + Hex(Register->Value) +
+                ", below 4 GiB; " + RegisterTaken(Machine, *Register),
             true};
   }
   if (EfiError(Result.QuorvelStatus)) {
