@@ -88,10 +88,24 @@ std::optional<Relocation> KeepRawVbtInMachine(sim::Machine &M, uint64_t Asls) {
   return Moved;
 }
 
+// How the report names a step.
+const char *Where(Step In) {
+  switch (In) {
+  case Step::Quorvel:
+    return "in Quorvel";
+  case Step::VantrelEntry:
+    return "in Vantrel's entry";
+  case Step::GetVbtData:
+    return "in GetVbtData";
+  }
+  return "";
+}
+
 // Stops the run at a halt, keeping a page fault's address where the VM would have touched it.
-void NoteHalt(sim::Machine &M, const sim::PageFaultTrap &Trap, const std::string &Where,
+void NoteHalt(sim::Machine &M, const sim::PageFaultTrap &Trap, Step In,
               const std::optional<Relocation> &Moved, Outcome &Result) {
-  Result.Halt = Where + ": " + M.HaltReason();
+  Result.HaltedIn = In;
+  Result.Halt = std::string(Where(In)) + ": " + M.HaltReason();
   if (!Trap.Faulted()) {
     return;
   }
@@ -116,7 +130,7 @@ void StartQuorvel(sim::Machine &M, const sim::PageFaultTrap &Trap, const Setup &
     Installed = M.InstallPciIo(Igd);
   });
   if (!Ran) {
-    NoteHalt(M, Trap, "in Quorvel", std::nullopt, Result);
+    NoteHalt(M, Trap, Step::Quorvel, std::nullopt, Result);
     return;
   }
   Result.QuorvelStatus = Status;
@@ -142,7 +156,7 @@ void StartVantrelAndAsk(sim::Machine &M, const sim::PageFaultTrap &Trap,
   EFI_HANDLE Handle = M.Firmware.NewImageHandle();
   EFI_STATUS Status = EFI_SUCCESS;
   if (!M.Run([&] { Status = Entry(Handle, &M.Firmware.SystemTable); })) {
-    NoteHalt(M, Trap, "in Vantrel's entry", std::nullopt, Result);
+    NoteHalt(M, Trap, Step::VantrelEntry, std::nullopt, Result);
     return;
   }
   Result.VantrelStatus = Status;
@@ -159,7 +173,7 @@ void StartVantrelAndAsk(sim::Machine &M, const sim::PageFaultTrap &Trap,
   EFI_STATUS Answer = EFI_SUCCESS;
   std::optional<Relocation> Moved = KeepRawVbtInMachine(M, Result.Asls);
   if (!M.Run([&] { Answer = Protocol->GetVbtData(&Address, &Size); })) {
-    NoteHalt(M, Trap, "in GetVbtData", Moved, Result);
+    NoteHalt(M, Trap, Step::GetVbtData, Moved, Result);
     return;
   }
   Result.GetVbtDataStatus = Answer;

@@ -45,6 +45,9 @@ struct PageFault {
   bool Write = false;
 };
 
+// The steps of a run that run driver code, in their order.
+enum class Step { Quorvel, VantrelEntry, GetVbtData };
+
 // A write of a driver to the IGD's configuration space.
 struct ConfigWrite {
   uint32_t Offset = 0;
@@ -69,7 +72,8 @@ struct Outcome {
   std::vector<uint8_t> Vbt; // the copy handed out, VbtSize bytes
   std::string Serial;       // everything sent to the first serial port, as sent, both drivers'
 
-  std::string Halt;                // why the machine stopped, if it did
+  std::string Halt;                // why the machine stopped, if it did, and in which step
+  std::optional<Step> HaltedIn;    // that step
   std::optional<PageFault> Fault;  // when a page fault stopped it
   std::vector<std::string> Faults; // what the drivers did that a real machine would punish
 };

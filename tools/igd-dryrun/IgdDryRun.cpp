@@ -189,7 +189,7 @@ void WarnOfShortFile(const CommandLine &Line, std::ostream &Err) {
 
 int Report(const CommandLine &Line, const Outcome &Result, std::ostream &Out, std::ostream &Err) {
   ShowQuorvel(Result, Out);
-  if (Result.Halt.empty() || Result.Halt.rfind("in Quorvel", 0) != 0) {
+  if (Result.HaltedIn != Step::Quorvel) {
     ShowVantrel(Result, Out);
   }
   if (!Result.Halt.empty()) {

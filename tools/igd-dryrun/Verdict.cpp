@@ -44,7 +44,7 @@ struct Judgement {
 // The VBT a graphics output driver receives, and what Vantrel did to its checksum.
 std::vector<Judgement> JudgeVbt(const Setup &Machine, const Outcome &Result) {
   const std::string None = "VBT: a graphics output driver gets none, as ";
-  if (Result.Fault && Result.Halt.rfind("in GetVbtData", 0) == 0) {
+  if (Result.Fault && Result.HaltedIn == Step::GetVbtData) {
     return {{None + "GetVbtData stopped: " +
                  DescribeFault(Result.Fault->Address, Result.Fault->Write, Result.Asls,
                                Machine.OpRegion),
