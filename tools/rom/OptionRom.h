@@ -2,10 +2,12 @@
 // it holds, their headers, and what is wrong with each.
 #pragma once
 
+#include "pe/PeImage.h"
 #include "rom/KnownDrivers.h"
 #include "rom/RomLayout.h"
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -47,6 +49,7 @@ struct RomImage {
   PciDataStructure30 Pcir{};
   uint64_t PeOffset = 0; // of the PE image in the ROM; with PeLength 0 when there is none
   uint64_t PeLength = 0;
+  std::optional<pe::Image> Pe; // its PE image's headers, when uncompressed and readable
   bool PeSound = false;        // a PE32+ x86-64 driver whose header agrees with the ROM header
   Driver Kind = Driver::Other; // which of the project's drivers the PE image is
   std::vector<std::string> Problems; // faults of this image's layout or PE header

@@ -111,8 +111,9 @@ PackResult Pack(const std::vector<PackInput> &Inputs, const PackOptions &Options
   for (size_t Index = 0; Index < Inputs.size(); Index++) {
     uint64_t SlotLength =
         RoundUpToUnit(kPackedPeOffset + Inputs[Index].Bytes.size()) - kPackedPeOffset;
-    AppendImage(Result.Rom, Parsed[Index], SlotBytes(Inputs[Index], SlotLength, Result.Notes),
-                Options, Index + 1 == Inputs.size());
+    AppendImage(Result.Rom, Parsed[Index],
+                SlotBytes(Inputs[Index], Parsed[Index], SlotLength, Result.Notes), Options,
+                Index + 1 == Inputs.size());
   }
   Result.Error = CheckPackedSignatures(Result.Rom, Inputs, Parsed);
   if (!Result.Error.empty()) {

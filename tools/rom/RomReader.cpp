@@ -51,7 +51,8 @@ void CheckPe(std::span<const uint8_t> Rom, RomImage &Image) {
     Image.Problems.push_back("PE image: " + Result.Error);
     return;
   }
-  const pe::Image &Pe = *Result.Parsed;
+  Image.Pe = std::move(Result.Parsed);
+  const pe::Image &Pe = *Image.Pe;
   size_t Before = Image.Problems.size();
   if (Pe.Machine != pe::kMachineX64) {
     Image.Problems.push_back("PE machine " + Hex(Pe.Machine) + " is not x86-64 (0x8664)");
@@ -145,16 +146,15 @@ RomListing Read(std::span<const uint8_t> Rom) {
 
 std::vector<uint8_t> PeBytes(std::span<const uint8_t> Rom, const RomImage &Image) {
   std::span<const uint8_t> Pe = Rom.subspan(Image.PeOffset, Image.PeLength);
-  pe::ParseResult Result = pe::Parse(Pe);
-  if (!Result.Parsed) {
+  if (!Image.Pe) {
     return {Pe.begin(), Pe.end()};
   }
   // The file ends with its last section or its certificates; what follows is padding.
-  uint64_t End = Result.Parsed->SizeOfHeaders;
-  for (const pe::Section &Section : Result.Parsed->Sections) {
+  uint64_t End = Image.Pe->SizeOfHeaders;
+  for (const pe::Section &Section : Image.Pe->Sections) {
     End = std::max<uint64_t>(End, uint64_t{Section.RawOffset} + Section.RawSize);
   }
-  pe::DataDirectory Certificates = Result.Parsed->Directory(pe::kDirectorySecurity);
+  pe::DataDirectory Certificates = Image.Pe->Directory(pe::kDirectorySecurity);
   if (Certificates.Size != 0) {
     End = std::max<uint64_t>(End, uint64_t{Certificates.Rva} + Certificates.Size);
   }

@@ -17,11 +17,7 @@ bool SignatureHolds(std::span<const uint8_t> File, const pe::Image &Parsed) {
 
 void CheckOne(std::span<const uint8_t> Rom, RomImage &Image, const x509_st *Trusted,
               const std::string &TrustedName) {
-  pe::ParseResult Result = pe::Parse(Slot(Rom, Image));
-  if (!Result.Parsed) {
-    return;
-  }
-  pe::SignatureCheck Check = pe::CheckSignatures(Slot(Rom, Image), *Result.Parsed, Trusted);
+  pe::SignatureCheck Check = pe::CheckSignatures(Slot(Rom, Image), *Image.Pe, Trusted);
   Image.Signature = {Check.Signatures, Check.HashMatches, Trusted != nullptr, Check.Verified};
   if (Check.Signatures == 0) {
     if (Trusted != nullptr) {
@@ -52,14 +48,13 @@ bool CarriesSignature(std::span<const uint8_t> File, const pe::Image &Parsed) {
   return false;
 }
 
-std::vector<uint8_t> SlotBytes(const PackInput &Input, uint64_t SlotLength,
-                               std::vector<std::string> &Notes) {
+std::vector<uint8_t> SlotBytes(const PackInput &Input, const pe::Image &Parsed,
+                               uint64_t SlotLength, std::vector<std::string> &Notes) {
   std::vector<uint8_t> Bytes = Input.Bytes;
-  pe::ParseResult Result = pe::Parse(Bytes);
-  if (!Result.Parsed || !CarriesSignature(Bytes, *Result.Parsed)) {
+  if (!CarriesSignature(Bytes, Parsed)) {
     return Bytes;
   }
-  if (!SignatureHolds(Bytes, *Result.Parsed)) {
+  if (!SignatureHolds(Bytes, Parsed)) {
     Notes.push_back(Input.Name + ": its signature does not match the image (was it changed "
                                  "after signing?); firmware that checks signatures refuses it");
   }
@@ -99,10 +94,8 @@ std::string CheckPackedSignatures(std::span<const uint8_t> Rom, const std::vecto
         !SignatureHolds(Inputs[Index].Bytes, Images[Index])) {
       continue;
     }
-    pe::ParseResult Packed = Index < Listing.Images.size()
-                                 ? pe::Parse(Slot(Rom, Listing.Images[Index]))
-                                 : pe::ParseResult{};
-    if (!Packed.Parsed || !SignatureHolds(Slot(Rom, Listing.Images[Index]), *Packed.Parsed)) {
+    const RomImage *Packed = Index < Listing.Images.size() ? &Listing.Images[Index] : nullptr;
+    if (Packed == nullptr || !Packed->Pe || !SignatureHolds(Slot(Rom, *Packed), *Packed->Pe)) {
       return Inputs[Index].Name + ": its signature does not hold in its ROM slot";
     }
   }
@@ -112,7 +105,7 @@ std::string CheckPackedSignatures(std::span<const uint8_t> Rom, const std::vecto
 void CheckSlotSignatures(std::span<const uint8_t> Rom, RomListing &Listing,
                          const x509_st *Trusted, const std::string &TrustedName) {
   for (RomImage &Image : Listing.Images) {
-    if (Image.Efi() && Image.PeLength != 0 && Image.Header.CompressionType == kCompressionNone) {
+    if (Image.Pe) {
       CheckOne(Rom, Image, Trusted, TrustedName);
     }
   }

@@ -20,11 +20,11 @@ namespace rom {
 // Whether the image carries at least one Authenticode (PKCS signed data) signature.
 bool CarriesSignature(std::span<const uint8_t> File, const pe::Image &Parsed);
 
-// The bytes that fill a slot of SlotLength bytes from the PE offset on: the image, and for a
-// signed image its certificate table grown to the slot's end. Notes why a signed image's
-// signature cannot be kept.
-std::vector<uint8_t> SlotBytes(const PackInput &Input, uint64_t SlotLength,
-                               std::vector<std::string> &Notes);
+// The bytes that fill a slot of SlotLength bytes from the PE offset on: the image (whose
+// headers are Parsed), and for a signed image its certificate table grown to the slot's end.
+// Notes why a signed image's signature cannot be kept.
+std::vector<uint8_t> SlotBytes(const PackInput &Input, const pe::Image &Parsed,
+                               uint64_t SlotLength, std::vector<std::string> &Notes);
 
 // A warning when some inputs are signed and others are not.
 std::vector<std::string> SigningAdvice(const std::vector<PackInput> &Inputs,
