@@ -1,7 +1,7 @@
 # The layers of the code, each a target whose include directories name only what its users may
 # see, so that an include across a line fails to compile:
-#   uefi         include/: UEFI types and records, GUIDs, statuses and their names, IGD
-#                registers, page arithmetic, byte order; depends on nothing
+#   uefi         include/: UEFI types and records, GUIDs, statuses and their names, IGD and
+#                UART registers, page arithmetic, byte order; depends on nothing
 #   seam         the processor seam, whose declarations stand in include/ (Processor.h,
 #                StringInstructions.h); its real side is efi_platform (platform/x86_64), linked
 #                into the images, its simulated side the simulated machine (sim/)
