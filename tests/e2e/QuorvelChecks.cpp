@@ -1,5 +1,6 @@
 #include "QuorvelChecks.h"
 
+#include "ByteOrder.h"
 #include "Igd.h"
 #include "MemoryMap.h"
 #include "Pages.h"
@@ -50,11 +51,6 @@ bool IsRegisterWrite(const CONFIG_WRITE &Write, UINT32 Offset, UINTN Count) {
   return Write.Width == EfiPciIoWidthUint32 && Write.Offset == Offset && Write.Count == Count;
 }
 
-UINT32 ConfigDword(const PLAYED_PCI_DEVICE &Device, UINT64 Offset) {
-  return static_cast<UINT32>(Device.Config[Offset]) | Device.Config[Offset + 1] << 8 |
-         Device.Config[Offset + 2] << 16 | static_cast<UINT32>(Device.Config[Offset + 3]) << 24;
-}
-
 // The 32-bit BDSM takes one element; the 64-bit one both halves in one write, and 0x5C stays
 // as it was.
 bool CheckBdsmWrite(const PLAYED_PCI_DEVICE &Device, const CONFIG_WRITE &Write,
@@ -66,9 +62,10 @@ bool CheckBdsmWrite(const PLAYED_PCI_DEVICE &Device, const CONFIG_WRITE &Write,
   return Results.Check(IsRegisterWrite(Write, IGD_BDSM64_OFFSET, 2),
                        "the 64-bit BDSM at 0xC0 is written with one write of both halves, after "
                        "ASLS") &&
-         Results.CheckEqual(ConfigDword(Device, kBdsm64HighOffset), 0,
+         Results.CheckEqual(ReadLittleEndian(&Device.Config[kBdsm64HighOffset], 4), 0,
                             "the high half at 0xC4 is 0") &&
-         Results.CheckEqual(ConfigDword(Device, IGD_BDSM_OFFSET), 0, "0x5C stays untouched");
+         Results.CheckEqual(ReadLittleEndian(&Device.Config[IGD_BDSM_OFFSET], 4), 0,
+                            "0x5C stays untouched");
 }
 
 void PutPlacement(const char *What, const PLAYED_DEVICE_SPEC &Device, UINT64 Address, UINT64 Bytes,
