@@ -5,15 +5,7 @@
 // ones and the bytes go nowhere.
 #include "Processor.h"
 #include "ReportLine.h"
-
-namespace {
-
-constexpr UINT16 UART_BASE = 0x3F8;
-constexpr UINT16 UART_THR = UART_BASE + 0; // transmitter holding register
-constexpr UINT16 UART_LSR = UART_BASE + 5; // line status register
-constexpr UINT8 UART_LSR_THRE = 0x20;      // transmitter holding register empty
-
-} // namespace
+#include "Uart.h"
 
 void SerialPortWrite(const CHAR8 *Bytes, UINTN Length) {
   for (UINTN Index = 0; Index < Length; Index++) {

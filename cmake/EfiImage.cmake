@@ -33,13 +33,3 @@ function(add_driver NAME)
   # drivers apart from others in a ROM. Firmware resolves no exports and ignores it.
   target_link_options(${NAME} PRIVATE /export:${DRIVER_ENTRY})
 endfunction()
-
-# add_driver_library(<name> SOURCES <files...>)
-# Part of a driver's code kept as a library of its own, for the images and the host tests
-# alike; it sees what the driver's code sees.
-function(add_driver_library NAME)
-  cmake_parse_arguments(LIBRARY "" "" "SOURCES" ${ARGN})
-  add_library(${NAME} STATIC ${LIBRARY_SOURCES})
-  target_include_directories(${NAME} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
-  target_link_libraries(${NAME} PUBLIC seam)
-endfunction()

@@ -4,10 +4,9 @@
 include(ExternalProject)
 
 set(EFI_BINARY_DIR ${CMAKE_BINARY_DIR}/efi)
-set(EFI_DRIVERS Quorvel Vantrel)
 
 set(EFI_IMAGE_FILES)
-foreach(IMAGE IN LISTS EFI_DRIVERS ITEMS E2eApp EmptyDriver)
+foreach(IMAGE IN LISTS DRIVERS ITEMS E2eApp EmptyDriver)
   list(APPEND EFI_IMAGE_FILES ${EFI_BINARY_DIR}/${IMAGE}.efi)
 endforeach()
 
@@ -30,7 +29,7 @@ ExternalProject_Add(
   USES_TERMINAL_BUILD TRUE
   BUILD_BYPRODUCTS ${EFI_IMAGE_FILES})
 
-foreach(IMAGE IN LISTS EFI_DRIVERS)
+foreach(IMAGE IN LISTS DRIVERS)
   install(FILES ${EFI_BINARY_DIR}/${IMAGE}.efi DESTINATION ${CMAKE_INSTALL_DATADIR}/quorvel-vantrel)
   if(BUILD_TESTING)
     add_test(NAME image-check.${IMAGE} COMMAND efi-image-check --subsystem 11

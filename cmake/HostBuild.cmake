@@ -40,19 +40,12 @@ endif()
 set(DRIVER_MODULE_INSTALL_DIR ${CMAKE_INSTALL_LIBDIR}/quorvel-vantrel)
 set(DRIVER_MODULE_DIR ${CMAKE_BINARY_DIR}/${DRIVER_MODULE_INSTALL_DIR})
 
-# Flags that hold driver code to what the images allow.
+# Flags that hold driver code to what the images allow (use_driver_layer, cmake/Layers.cmake).
 set(DRIVER_HOST_FLAGS -fno-exceptions -fno-rtti -Werror=global-constructors
                       -Werror=exit-time-destructors)
 if(FUZZING)
   list(APPEND DRIVER_HOST_FLAGS -fsanitize=fuzzer-no-link)
 endif()
-
-# What a target of driver code sees and how it is compiled: include/ and its own folder.
-function(use_driver_layer TARGET)
-  target_include_directories(${TARGET} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
-  target_link_libraries(${TARGET} PUBLIC seam)
-  target_compile_options(${TARGET} PRIVATE ${DRIVER_HOST_FLAGS})
-endfunction()
 
 # add_driver(<name> ENTRY <symbol> SOURCES <files...> [LIBRARIES <targets...>])
 # <name>Code: the driver's objects, linked straight into its unit tests and fuzz target; its
@@ -70,13 +63,4 @@ function(add_driver NAME)
   set_target_properties(${NAME}Image PROPERTIES PREFIX "" OUTPUT_NAME ${NAME}
                         LIBRARY_OUTPUT_DIRECTORY ${DRIVER_MODULE_DIR} INSTALL_RPATH "$ORIGIN")
   install(TARGETS ${NAME}Image LIBRARY DESTINATION ${DRIVER_MODULE_INSTALL_DIR})
-endfunction()
-
-# add_driver_library(<name> SOURCES <files...>)
-# Part of a driver's code kept as a library of its own, for the images and the host tests
-# alike; it sees what the driver's code sees.
-function(add_driver_library NAME)
-  cmake_parse_arguments(LIBRARY "" "" "SOURCES" ${ARGN})
-  add_library(${NAME} STATIC ${LIBRARY_SOURCES})
-  use_driver_layer(${NAME})
 endfunction()

@@ -1,7 +1,7 @@
 # The layers of the code, each a target whose include directories name only what its users may
 # see, so that an include across a line fails to compile:
-#   uefi         include/: UEFI types and records, GUIDs, statuses and their names, IGD
-#                registers, page arithmetic, byte order; depends on nothing
+#   uefi         include/: UEFI types and records, GUIDs, statuses and their names, IGD and
+#                UART registers, page arithmetic, byte order; depends on nothing
 #   seam         the processor seam, whose declarations stand in include/ (Processor.h,
 #                StringInstructions.h); its real side is efi_platform (platform/x86_64), linked
 #                into the images, its simulated side the simulated machine (sim/)
@@ -16,3 +16,22 @@ target_include_directories(uefi INTERFACE ${PROJECT_SOURCE_DIR}/include)
 
 add_library(seam INTERFACE)
 target_link_libraries(seam INTERFACE uefi)
+
+# use_driver_layer(<target>)
+# What a target of driver code sees, include/ and its own folder, and how it is compiled: with
+# DRIVER_HOST_FLAGS, which the host build sets to hold driver code to what the images allow (in
+# the efi build the toolchain's own flags do that, and the list is empty).
+function(use_driver_layer TARGET)
+  target_include_directories(${TARGET} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+  target_link_libraries(${TARGET} PUBLIC seam)
+  target_compile_options(${TARGET} PRIVATE ${DRIVER_HOST_FLAGS})
+endfunction()
+
+# add_driver_library(<name> SOURCES <files...>)
+# Part of a driver's code kept as a library of its own, for the images and the host tests
+# alike; it sees what the driver's code sees.
+function(add_driver_library NAME)
+  cmake_parse_arguments(LIBRARY "" "" "SOURCES" ${ARGN})
+  add_library(${NAME} STATIC ${LIBRARY_SOURCES})
+  use_driver_layer(${NAME})
+endfunction()

@@ -17,7 +17,6 @@ constexpr UINTN IGD_FUNCTION = 0;
 
 // PCI configuration offsets.
 constexpr UINT32 PCI_VENDOR_ID_OFFSET = 0x00;
-constexpr UINT32 PCI_DEVICE_ID_OFFSET = 0x02;
 constexpr UINT32 PCI_PROG_IF_OFFSET = 0x09;
 constexpr UINT32 IGD_ASLS_OFFSET = 0xFC; // OpRegion address, 32 bits
 // Stolen-memory base: 32 bits up to generation 9; from generation 11 on 64 bits, the low half

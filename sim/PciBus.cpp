@@ -28,9 +28,6 @@ EFI_STATUS ConfigAccess(const char *Member, EFI_PCI_IO_PROTOCOL *This,
   if (Device == nullptr) {
     return Call.Finish(EFI_INVALID_PARAMETER);
   }
-  if (Device->BeforeCall) {
-    Device->BeforeCall(Member);
-  }
   std::optional<EFI_STATUS> Own = Device->NextCall(Member);
   if (auto Injected = Call.Injected() ? Call.Injected() : Own) {
     return Call.Finish(*Injected);
@@ -76,9 +73,6 @@ EFI_STATUS EFIAPI GetLocation(EFI_PCI_IO_PROTOCOL *This, UINTN *Segment, UINTN *
   PciIoDevice *Instance = DeviceOf(This);
   if (Instance == nullptr) {
     return Call.Finish(EFI_INVALID_PARAMETER);
-  }
-  if (Instance->BeforeCall) {
-    Instance->BeforeCall("GetLocation");
   }
   std::optional<EFI_STATUS> Own = Instance->NextCall("GetLocation");
   if (auto Injected = Call.Injected() ? Call.Injected() : Own) {

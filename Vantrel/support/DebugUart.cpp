@@ -3,17 +3,11 @@
 #include "support/DebugOutput.h"
 #include "support/DeviceAccess.h"
 
+#include "Uart.h"
+
 namespace {
 
-constexpr UINT16 UART_BASE = 0x3F8;
-constexpr UINT16 UART_THR = UART_BASE + 0; // DLL while DLAB is set
-constexpr UINT16 UART_DLM = UART_BASE + 1; // while DLAB is set
-constexpr UINT16 UART_LCR = UART_BASE + 3;
-constexpr UINT16 UART_LSR = UART_BASE + 5;
-
-constexpr UINT8 UART_LCR_DLAB = 0x80;
 constexpr UINT8 UART_LCR_8_DATA_2_STOP = 0x07; // 8 data bits, two stop bits, no parity
-constexpr UINT8 UART_LSR_THRE = 0x20;
 // 115,200 baud from the standard 1.8432 MHz clock.
 constexpr UINT16 UART_DIVISOR = 1;
 

@@ -3,7 +3,7 @@
 #include "CostTiming.h"
 #include "Pages.h"
 #include "Placements.h"
-#include "PlayedPciDevice.h"
+#include "PlayedDevices.h"
 #include "Processor.h"
 
 namespace e2e {
@@ -22,24 +22,6 @@ struct DEVICE_KIND {
   const char *BeforeSeries;
   const char *ArrivalSeries; // null: Quorvel ignores the device
   bool GetsStolenMemory;
-};
-
-constexpr DEVICE_KIND kKinds[] = {
-    {{"IGD at 00:02.0", 0x8086, 0x3E92, 0x03, 0x00, 0x00, 0, 0, 2, 0},
-     "install-igd",
-     "install-igd-before",
-     "arrival-igd",
-     true},
-    {{"Intel VGA device at 01:00.0", 0x8086, 0x56A0, 0x03, 0x00, 0x00, 0, 1, 0, 0},
-     "install-vga",
-     "install-vga-before",
-     "arrival-vga",
-     false},
-    {{"VGA device of vendor 0x1002", 0x1002, 0x6987, 0x03, 0x00, 0x00, 0, 0, 3, 0},
-     "install-other",
-     "install-other-before",
-     nullptr,
-     false},
 };
 
 EFI_STATUS EFIAPI TimedWrite(EFI_PCI_IO_PROTOCOL *This, EFI_PCI_IO_PROTOCOL_WIDTH Width,
@@ -110,9 +92,14 @@ void TimeInstallations(EFI_BOOT_SERVICES *BootServices, const EXPECTATIONS &Expe
     return;
   }
   auto *Device = static_cast<TIMED_DEVICE *>(Buffer);
+  const DEVICE_KIND Kinds[] = {
+      {PlayedIgd(Expected), "install-igd", "install-igd-before", "arrival-igd", true},
+      {PLAYED_INTEL_VGA_BUS1, "install-vga", "install-vga-before", "arrival-vga", false},
+      {PLAYED_OTHER_VENDOR_VGA, "install-other", "install-other-before", nullptr, false},
+  };
   UINTN Failures = 0;
   for (UINTN Round = 0; Round < COST_REPETITIONS; Round++) {
-    for (const DEVICE_KIND &Kind : kKinds) {
+    for (const DEVICE_KIND &Kind : Kinds) {
       Failures += !TimeOne(BootServices, Device, Kind, Expected, QuorvelRunning);
     }
   }

@@ -35,10 +35,8 @@ void MoveOffThePlacements(EFI_BOOT_SERVICES *BootServices, PLACEMENTS *Placed) {
 
 void PutCommandLine(const KERNEL_COMMAND_LINE &Line) {
   Put("info: the kernel's command line: ");
-  char Narrow[2] = {0, 0};
   for (UINTN Index = 0; Index < Line.Length; Index++) {
-    Narrow[0] = static_cast<char>(Line.Text[Index]);
-    Put(Narrow);
+    PutChar(static_cast<char>(Line.Text[Index]));
   }
   End();
 }

@@ -38,11 +38,19 @@ EFI_STATUS ReadMemoryMap(EFI_BOOT_SERVICES *BootServices, MEMORY_MAP *Map) {
   return EFI_SUCCESS;
 }
 
-// The descriptor that holds Address, stepping by the firmware's descriptor size, which may be
-// larger than the record this side knows.
+UINTN DescriptorCount(const MEMORY_MAP &Map) {
+  return Map.Size / Map.DescriptorSize;
+}
+
+// Steps by the firmware's descriptor size, which may be larger than the record this side knows.
+const EFI_MEMORY_DESCRIPTOR *NthDescriptor(const MEMORY_MAP &Map, UINTN Index) {
+  return reinterpret_cast<const EFI_MEMORY_DESCRIPTOR *>(Map.Buffer + Index * Map.DescriptorSize);
+}
+
+// The descriptor that holds Address.
 const EFI_MEMORY_DESCRIPTOR *DescriptorAt(const MEMORY_MAP &Map, UINT64 Address) {
-  for (UINTN Offset = 0; Offset + Map.DescriptorSize <= Map.Size; Offset += Map.DescriptorSize) {
-    const auto *Descriptor = reinterpret_cast<const EFI_MEMORY_DESCRIPTOR *>(Map.Buffer + Offset);
+  for (UINTN Index = 0; Index < DescriptorCount(Map); Index++) {
+    const EFI_MEMORY_DESCRIPTOR *Descriptor = NthDescriptor(Map, Index);
     UINT64 Length = PagesToBytes(Descriptor->NumberOfPages);
     if (Address >= Descriptor->PhysicalStart && Address - Descriptor->PhysicalStart < Length) {
       return Descriptor;
@@ -90,9 +98,8 @@ UINT64 FindRangeOfType(EFI_BOOT_SERVICES *BootServices, EFI_MEMORY_TYPE Type, UI
     return 0;
   }
   UINT64 Found = 0;
-  for (UINTN Offset = 0; Found == 0 && Offset + Map.DescriptorSize <= Map.Size;
-       Offset += Map.DescriptorSize) {
-    const auto *Descriptor = reinterpret_cast<const EFI_MEMORY_DESCRIPTOR *>(Map.Buffer + Offset);
+  for (UINTN Index = 0; Found == 0 && Index < DescriptorCount(Map); Index++) {
+    const EFI_MEMORY_DESCRIPTOR *Descriptor = NthDescriptor(Map, Index);
     UINT64 Length = PagesToBytes(Descriptor->NumberOfPages);
     if (Descriptor->Type != Type || Length < Bytes) {
       continue;
@@ -118,8 +125,8 @@ EFI_STATUS CountPagesByType(EFI_BOOT_SERVICES *BootServices, UINT64 (&Pages)[PAG
   for (UINT64 &Count : Pages) {
     Count = 0;
   }
-  for (UINTN Offset = 0; Offset + Map.DescriptorSize <= Map.Size; Offset += Map.DescriptorSize) {
-    const auto *Descriptor = reinterpret_cast<const EFI_MEMORY_DESCRIPTOR *>(Map.Buffer + Offset);
+  for (UINTN Index = 0; Index < DescriptorCount(Map); Index++) {
+    const EFI_MEMORY_DESCRIPTOR *Descriptor = NthDescriptor(Map, Index);
     UINTN Type = Descriptor->Type < EfiMaxMemoryType ? Descriptor->Type : EfiMaxMemoryType;
     Pages[Type] += Descriptor->NumberOfPages;
   }

@@ -5,9 +5,6 @@
 namespace e2e {
 namespace {
 
-// The 64-bit stolen-memory base of later IGD generations; its low half comes first.
-constexpr UINT32 kBdsm64Offset = 0xC0;
-
 bool IsRegisterWrite(const CONFIG_WRITE &Write, UINT32 Offset) {
   return Write.Width == EfiPciIoWidthUint32 && Write.Offset == Offset;
 }
@@ -24,8 +21,10 @@ void AddPlacementsOf(const PLAYED_PCI_DEVICE &Device, const EXPECTATIONS &Expect
         Placed->OpRegionCopyCount < MAX_OPREGION_COPIES) {
       Placed->OpRegionCopies[Placed->OpRegionCopyCount++] = Write.Value;
       Placed->OpRegionSize = Expected.OpRegion.Size;
-    } else if ((IsRegisterWrite(Write, IGD_BDSM_OFFSET) || IsRegisterWrite(Write, kBdsm64Offset)) &&
+    } else if ((IsRegisterWrite(Write, IGD_BDSM_OFFSET) ||
+                IsRegisterWrite(Write, IGD_BDSM64_OFFSET)) &&
                Expected.HasBdsmSize) {
+      // The logged value is the first element: of the 64-bit register, its low half.
       Placed->StolenBase = Write.Value;
       Placed->StolenSize = Expected.BdsmSize;
     }

@@ -1,9 +1,10 @@
 #include "QuorvelChecks.h"
 
+#include "ByteOrder.h"
 #include "Igd.h"
 #include "MemoryMap.h"
 #include "Pages.h"
-#include "PlayedPciDevice.h"
+#include "PlayedDevices.h"
 #include "QuorvelLines.h"
 
 namespace e2e {
@@ -11,8 +12,7 @@ namespace {
 
 constexpr UINT64 kOneMiB = 1ULL << 20;
 
-// Installed in this order: the two that must be ignored first, so that a handler that
-// wrongly takes them cannot hide behind the IGD's writes.
+// An Intel display controller at the IGD's address whose class code Quorvel must ignore.
 constexpr PLAYED_DEVICE_SPEC kIntelOtherInterface = {
     "Intel display controller of class 0x038001 at 00:02.0",
     0x8086,
@@ -24,35 +24,12 @@ constexpr PLAYED_DEVICE_SPEC kIntelOtherInterface = {
     0,
     2,
     0};
-constexpr PLAYED_DEVICE_SPEC kOtherVendorVga = {
-    "VGA device of vendor 0x1002 at 00:03.0", 0x1002, 0x6987, 0x03, 0x00, 0x00, 0, 0, 3, 0};
-constexpr PLAYED_DEVICE_SPEC kIntelVgaBus1 = {
-    "Intel VGA device at 01:00.0", 0x8086, 0x56A0, 0x03, 0x00, 0x00, 0, 1, 0, 0};
 
 constexpr UINT64 kBdsm64HighOffset = IGD_BDSM64_OFFSET + 4;
-
-// The IGD at 00:02.0 with the device ID and class code the scenario chose.
-PLAYED_DEVICE_SPEC IgdSpec(const EXPECTATIONS &Expected) {
-  return {"IGD at 00:02.0",
-          0x8086,
-          static_cast<UINT16>(Expected.IgdDeviceId),
-          static_cast<UINT8>(Expected.IgdClassCode >> 16),
-          static_cast<UINT8>(Expected.IgdClassCode >> 8),
-          static_cast<UINT8>(Expected.IgdClassCode),
-          0,
-          0,
-          2,
-          0};
-}
 
 // One write of Count 32-bit elements.
 bool IsRegisterWrite(const CONFIG_WRITE &Write, UINT32 Offset, UINTN Count) {
   return Write.Width == EfiPciIoWidthUint32 && Write.Offset == Offset && Write.Count == Count;
-}
-
-UINT32 ConfigDword(const PLAYED_PCI_DEVICE &Device, UINT64 Offset) {
-  return static_cast<UINT32>(Device.Config[Offset]) | Device.Config[Offset + 1] << 8 |
-         Device.Config[Offset + 2] << 16 | static_cast<UINT32>(Device.Config[Offset + 3]) << 24;
 }
 
 // The 32-bit BDSM takes one element; the 64-bit one both halves in one write, and 0x5C stays
@@ -66,9 +43,10 @@ bool CheckBdsmWrite(const PLAYED_PCI_DEVICE &Device, const CONFIG_WRITE &Write,
   return Results.Check(IsRegisterWrite(Write, IGD_BDSM64_OFFSET, 2),
                        "the 64-bit BDSM at 0xC0 is written with one write of both halves, after "
                        "ASLS") &&
-         Results.CheckEqual(ConfigDword(Device, kBdsm64HighOffset), 0,
+         Results.CheckEqual(ReadLittleEndian(&Device.Config[kBdsm64HighOffset], 4), 0,
                             "the high half at 0xC4 is 0") &&
-         Results.CheckEqual(ConfigDword(Device, IGD_BDSM_OFFSET), 0, "0x5C stays untouched");
+         Results.CheckEqual(ReadLittleEndian(&Device.Config[IGD_BDSM_OFFSET], 4), 0,
+                            "0x5C stays untouched");
 }
 
 void PutPlacement(const char *What, const PLAYED_DEVICE_SPEC &Device, UINT64 Address, UINT64 Bytes,
@@ -200,8 +178,10 @@ void CheckQuorvelReactions(EFI_BOOT_SERVICES *BootServices, const EXPECTATIONS &
                            "memory for the played devices is allocated")) {
     return;
   }
+  // The two that must be ignored first, so that a handler that wrongly takes them cannot hide
+  // behind the IGD's writes.
   PLAYED_PCI_DEVICE *Ignored = Devices;
-  const PLAYED_DEVICE_SPEC *IgnoredSpecs[] = {&kIntelOtherInterface, &kOtherVendorVga};
+  const PLAYED_DEVICE_SPEC *IgnoredSpecs[] = {&kIntelOtherInterface, &PLAYED_OTHER_VENDOR_VGA};
   for (UINTN Index = 0; Index < 2; Index++) {
     if (Install(BootServices, &Ignored[Index], *IgnoredSpecs[Index], Results)) {
       Results.CheckEqual(Ignored[Index].WriteCount, 0, "a device to be ignored sees no write");
@@ -210,9 +190,9 @@ void CheckQuorvelReactions(EFI_BOOT_SERVICES *BootServices, const EXPECTATIONS &
 
   PLAYED_PCI_DEVICE &Igd = Devices[2];
   PLAYED_PCI_DEVICE &Bus1 = Devices[3];
-  const PLAYED_DEVICE_SPEC IgdAt0_2_0 = IgdSpec(Expected);
+  const PLAYED_DEVICE_SPEC IgdAt0_2_0 = PlayedIgd(Expected);
   if (!Install(BootServices, &Igd, IgdAt0_2_0, Results) ||
-      !Install(BootServices, &Bus1, kIntelVgaBus1, Results)) {
+      !Install(BootServices, &Bus1, PLAYED_INTEL_VGA_BUS1, Results)) {
     return;
   }
   if (!QuorvelRunning) {
@@ -222,7 +202,7 @@ void CheckQuorvelReactions(EFI_BOOT_SERVICES *BootServices, const EXPECTATIONS &
   }
   PutDevice("checking", IgdAt0_2_0);
   UINT64 IgdCopy = CheckRecognised(BootServices, Igd, Expected, true, Results);
-  PutDevice("checking", kIntelVgaBus1);
+  PutDevice("checking", PLAYED_INTEL_VGA_BUS1);
   UINT64 Bus1Copy = CheckRecognised(BootServices, Bus1, Expected, false, Results);
   if (IgdCopy != 0 && Bus1Copy != 0) {
     Results.Check(IgdCopy != Bus1Copy, "each Intel VGA device has its own OpRegion copy");

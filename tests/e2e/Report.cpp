@@ -4,13 +4,10 @@
 #include "Uefi/StatusNames.h"
 
 namespace e2e {
-namespace {
 
 void PutChar(char Character) {
   CpuOut8(DEBUGCON_PORT, static_cast<UINT8>(Character));
 }
-
-} // namespace
 
 void Put(const char *Text) {
   for (; *Text != '\0'; Text++) {

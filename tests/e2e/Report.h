@@ -11,6 +11,7 @@ namespace e2e {
 constexpr UINT16 DEBUGCON_PORT = 0xE9;
 
 // Pieces of one line; End closes it.
+void PutChar(char Character);
 void Put(const char *Text);
 void PutHex(UINT64 Value);
 void PutDec(UINT64 Value);

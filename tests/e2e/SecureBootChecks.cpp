@@ -41,8 +41,7 @@ bool RefusedFilePath(const WORD &Name, CHAR16 (&Path)[kMaxPathLength]) {
 
 void PutWord(const WORD &Word) {
   for (UINTN Index = 0; Index < Word.Length; Index++) {
-    char Text[2] = {static_cast<char>(Word.Text[Index]), '\0'};
-    Put(Text);
+    PutChar(static_cast<char>(Word.Text[Index]));
   }
 }
 

@@ -223,11 +223,7 @@ TEST_F(Arrival, InstancesInstalledWhileItRunsAndLaterAreEachHandledOnce) {
   sim::PciIoDevice &Later = AddIgd();
   Install(First);
   // The firmware installs another instance while the handler reads the first device.
-  First.BeforeCall = [&](const std::string &Member) {
-    if (Member == "Pci.Read" && During.Handle == nullptr) {
-      Install(During);
-    }
-  };
+  M.Calls.AfterNth("PciIo.Pci.Read", 1, [&](const sim::CallLog::Call &) { Install(During); });
   Start(0x1000, 1 << 20);
   EXPECT_EQ(WritesTo(First, IGD_ASLS_OFFSET).size(), 1u);
   EXPECT_EQ(WritesTo(During, IGD_ASLS_OFFSET).size(), 1u);

@@ -90,13 +90,13 @@ Site ClassifyQuorvel(const Outcome &Run, size_t Call, const PhaseResult &Phase,
       return Site::QuorvelGetLocation;
     }
     if (Service == "PciIo.Pci.Write" && Entry.Arguments.size() > 2) {
-      if (Entry.Arguments[2] == kAslsOffset) {
+      if (Entry.Arguments[2] == IGD_ASLS_OFFSET) {
         return Site::QuorvelWriteAsls;
       }
-      if (Entry.Arguments[2] == kBdsmOffset) {
+      if (Entry.Arguments[2] == IGD_BDSM_OFFSET) {
         return Site::QuorvelWriteBdsm;
       }
-      if (Entry.Arguments[2] == kBdsm64Offset) {
+      if (Entry.Arguments[2] == IGD_BDSM64_OFFSET) {
         return Site::QuorvelWriteBdsm64;
       }
     }

@@ -122,7 +122,7 @@ void JudgeWrites(Verdict &V, const Expected &What) {
     size_t Bdsm = 0;
     for (const auto &Write : Run.Devices[Device].Writes) {
       std::string Where = "device " + std::to_string(Device) + " ";
-      if (Write.Offset == kAslsOffset) {
+      if (Write.Offset == IGD_ASLS_OFFSET) {
         Asls++;
         V.Expect(RangeIs(Run.PagesAfter, Write.Value, BytesToPages(OpRegionFile().size()),
                          EfiACPIMemoryNVS),
@@ -133,7 +133,7 @@ void JudgeWrites(Verdict &V, const Expected &What) {
         V.Expect(
             RangeIs(Run.PagesAfter, Write.Value, BytesToPages(kBdsmSize), EfiReservedMemoryType),
             Where + "BDSM names memory that is not allocated reserved memory");
-      } else if (Write.Offset == kBdsmOffset || Write.Offset == kBdsm64Offset) {
+      } else if (Write.Offset == IGD_BDSM_OFFSET || Write.Offset == IGD_BDSM64_OFFSET) {
         V.Expect(false, Where + "BDSM written at " + Hex(Write.Offset) + ", not at " +
                             Hex(Run.BdsmRegister));
       }
@@ -283,10 +283,10 @@ PageMap AccountedPages(const Outcome &Run) {
   PageMap Pages = Run.PagesBefore;
   for (const DeviceResult &Device : Run.Devices) {
     for (const auto &Write : Device.Writes) {
-      if (Write.Offset == kAslsOffset) {
+      if (Write.Offset == IGD_ASLS_OFFSET) {
         Add(Pages, Write.Value, BytesToPages(OpRegionFile().size()), EfiACPIMemoryNVS);
       }
-      if (Write.Offset == kBdsmOffset || Write.Offset == kBdsm64Offset) {
+      if (Write.Offset == IGD_BDSM_OFFSET || Write.Offset == IGD_BDSM64_OFFSET) {
         Add(Pages, Write.Value, BytesToPages(kBdsmSize), EfiReservedMemoryType);
       }
     }

@@ -166,8 +166,8 @@ private:
       const sim::PciConfigSpace &Config = *Devices_[Index]->Config;
       for (const auto &Write : Config.Writes()) {
         std::string Where = std::string(kDevices[Index].Name) + " ";
-        bool Bdsm = Write.Offset == kBdsmOffset || Write.Offset == kBdsm64Offset;
-        if (Write.Offset == kAslsOffset && !HoldsOpRegionCopy(Write.Value)) {
+        bool Bdsm = Write.Offset == IGD_BDSM_OFFSET || Write.Offset == IGD_BDSM64_OFFSET;
+        if (Write.Offset == IGD_ASLS_OFFSET && !HoldsOpRegionCopy(Write.Value)) {
           Result.ContentErrors.push_back(Where + "ASLS: not the OpRegion file, zero to its end");
         }
         if (Bdsm && Write.Value % kBdsmAlignment != 0) {
@@ -176,7 +176,7 @@ private:
         if (Bdsm && !HoldsStolenMemory(Write.Value)) {
           Result.ContentErrors.push_back(Where + "BDSM: zero fill missing");
         }
-        if (Write.Offset == kBdsm64Offset + 4 && Write.Value != 0) {
+        if (Write.Offset == IGD_BDSM64_OFFSET + 4 && Write.Value != 0) {
           Result.ContentErrors.push_back(Where + "BDSM: the high half is not 0");
         }
         if (Bdsm && Config.Read(Write.Offset, 4) != Write.Value) {

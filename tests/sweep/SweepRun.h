@@ -7,6 +7,7 @@
 #include "sim/PciBus.h"
 #include "sim/PhysicalMemory.h"
 
+#include "Igd.h"
 #include "Uefi/Uefi.h"
 
 #include <map>
@@ -19,12 +20,6 @@ namespace sweep {
 // The PCI I/O instances every scenario offers, in this order.
 enum DeviceIndex : int { kIgd = 0, kSecondVga = 1, kOtherVendor = 2, kDeviceCount = 3 };
 
-// The registers that point the devices at their memory: ASLS, and the stolen-memory base as the
-// 32-bit BDSM (generations 6 to 9) or the 64-bit one, whose high half follows at + 4.
-constexpr UINT32 kAslsOffset = 0xFC;
-constexpr UINT32 kBdsmOffset = 0x5C;
-constexpr UINT32 kBdsm64Offset = 0xC0;
-
 struct Scenario {
   const char *Name;
   bool Dma = false;
@@ -36,7 +31,7 @@ struct Scenario {
   unsigned GetVbtCalls = 2;
   // The IGD as QEMU presents one of this device ID, and the register that takes its base.
   UINT16 IgdDeviceId = 0x3E92;
-  UINT32 BdsmRegister = kBdsmOffset;
+  UINT32 BdsmRegister = IGD_BDSM_OFFSET;
 };
 
 // The failures of one run: the Nth call of each service named returns Status, and the Nth
@@ -90,7 +85,7 @@ struct Outcome {
   std::map<UINT64, EFI_MEMORY_TYPE> PagesBefore;
   std::map<UINT64, EFI_MEMORY_TYPE> PagesAfter;
   DeviceResult Devices[kDeviceCount];
-  UINT32 BdsmRegister = kBdsmOffset; // the scenario's
+  UINT32 BdsmRegister = IGD_BDSM_OFFSET; // the scenario's
   size_t OpenEvents = 0;
   size_t LiveRegistrations = 0;
   bool VantrelInstalled = false;

@@ -22,7 +22,7 @@ constexpr Scenario kScenarios[] = {
     {.Name = "SEV, IGD before Quorvel", .Dma = true, .Sev = true, .IgdBeforeQuorvel = true},
     {.Name = "IGD before Quorvel", .IgdBeforeQuorvel = true},
     {.Name = "Vantrel first", .VantrelFirst = true},
-    {.Name = "generation 12 IGD", .IgdDeviceId = 0x4680, .BdsmRegister = kBdsm64Offset},
+    {.Name = "generation 12 IGD", .IgdDeviceId = 0x4680, .BdsmRegister = IGD_BDSM64_OFFSET},
 };
 
 // The sweep of one scenario; Reached collects the sites it made fail (or, for calls with no

@@ -448,9 +448,7 @@ TEST_P(ChangedUnderTheCopy, NothingBeyondTheBytesCopiedIsReadSummedOrHandedOut) 
                      CopyPages = Allocation.Arguments.at(2);
                      ASSERT_EQ(Copy + CopyPages * EFI_PAGE_SIZE, Spacer);
                      ASSERT_EQ(M.Memory.FreePages(Spacer, 1), EFI_SUCCESS);
-                     M.Memory.Write(SizeField, std::vector<uint8_t>{
-                                                   static_cast<uint8_t>(Case.SizeAfter),
-                                                   static_cast<uint8_t>(Case.SizeAfter >> 8)});
+                     M.Memory.Store(SizeField, Case.SizeAfter);
                    });
   EXPECT_EQ(Call(), Case.Status);
   EXPECT_FALSE(Trap.Faulted()) << "read at " << std::hex << Trap.Address() << ", the copy ends at "
@@ -470,8 +468,7 @@ TEST_P(ChangedUnderTheCopy, NothingBeyondTheBytesCopiedIsReadSummedOrHandedOut) 
   ASSERT_EQ(Frees().size(), 1u) << "the refused copy is released";
   EXPECT_EQ(Frees()[0].Arguments, (std::vector<UINT64>{Copy, CopyPages}));
   // Once the OpRegion holds still again, the next call has no copy to free.
-  M.Memory.Write(SizeField, std::vector<uint8_t>{static_cast<uint8_t>(Case.Length),
-                                                 static_cast<uint8_t>(Case.Length >> 8)});
+  M.Memory.Store(SizeField, Case.Length);
   EXPECT_EQ(Call(), EFI_SUCCESS);
   EXPECT_EQ(Size, Case.Length);
   EXPECT_EQ(Frees().size(), 1u);

@@ -7,7 +7,6 @@
 #include "Protocol/PciIo.h"
 
 #include <array>
-#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -82,8 +81,6 @@ public:
   // instance returns Status without doing its work.
   void FailMember(const std::string &Member, unsigned Nth, EFI_STATUS Status);
   std::optional<EFI_STATUS> NextCall(const std::string &Member);
-  // Runs before every member call, for tests that make things happen while a driver works.
-  std::function<void(const std::string &Member)> BeforeCall;
 
 private:
   std::map<std::string, unsigned> Counts_;
