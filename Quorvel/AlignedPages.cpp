@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 #include "Igd.h"
 #include "Pages.h"
 #include "Quorvel.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Which configuration register takes an IGD's stolen-memory base.
 #pragma once
 

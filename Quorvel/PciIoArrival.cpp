@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 #include "Igd.h"
 #include "Placement.h"
 #include "Protocol/PciIo.h"

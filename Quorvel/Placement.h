@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // What the arrival handler places for a recognised device: the OpRegion copy with its ASLS
 // write and the stolen memory with its BDSM write.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The IGD arrival handler and its page allocator.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 #include "Protocol/PciIo.h"
 #include "Quorvel.h"
 #include "QuorvelGlobals.h"

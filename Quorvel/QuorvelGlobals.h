@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Quorvel's module globals. All are zero when the image is loaded; the entry and the probe it
 // runs write them, and after a successful entry they never change: the arrival handler only
 // reads them.

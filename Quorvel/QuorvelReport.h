@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Every line that Quorvel writes to the first serial port is worded here and in
 // QuorvelReport.cpp, and nowhere else.
 //

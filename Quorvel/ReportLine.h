@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Quorvel's report lines: 8-bit text on the first serial port, in the form
 // "brivok Quorvel <operation>: <message>" and ended by CR LF. What the lines say is
 // QuorvelReport's.

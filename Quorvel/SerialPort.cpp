@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The first legacy serial port as the firmware left it: its line format and speed are the
 // firmware's, and the firmware's console shares it. Single IN and OUT instructions reach it in
 // every guest: the hypervisor sees them in a plain or SEV guest, the guest's own exception

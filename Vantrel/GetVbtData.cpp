@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // GetVbtData: follows ASLS to the OpRegion that Quorvel placed, picks the VBT by the OpRegion's
 // version, and hands out a repaired copy in reserved pages below 4 GiB. The OpRegion is only
 // read, and each of its fields once, so that a test and the use it guards see the same value;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The protocol's one real operation: a checked, checksum-repaired copy of the IGD's VBT.
 #pragma once
 

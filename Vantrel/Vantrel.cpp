@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Vantrel's entry: the support layer first (the serial port before anything can print or
 // assert), then the protocol through which the IGD's graphics driver asks for the VBT.
 #include "Vantrel.h"

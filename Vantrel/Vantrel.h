@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Vantrel's entry point, which the firmware calls once.
 #pragma once
 

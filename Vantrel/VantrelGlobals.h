@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Vantrel's module globals. All are zero when the image is loaded. The entry sets the service
 // tables, the protocol record and the configuration access before it installs the protocol, and
 // they never change afterwards; the caches fill at their first use and GetVbtData keeps its copy.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Every fixed wording that Vantrel writes to the serial port: the message formats, the assertion
 // line and the description of each check.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The yardstick for the images' size: a boot-service driver that does nothing, built with the
 // same flags and the same platform layer as Quorvel and Vantrel.
 #include "Uefi/Uefi.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // quorvel-round-trips: how many times Quorvel's start-up goes to the fw_cfg device, counted on
 // the simulated machine for file directories of growing size. Each port instruction is a trip
 // from the guest to the hypervisor (a VM exit under KVM; REP INSB is one instruction, which KVM

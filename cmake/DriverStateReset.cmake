@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause
 # The reset of a driver's module globals for the test programs, which link the driver's objects
 # directly and start it again and again. The reset's body is generated at build time from the
 # objects' symbol tables (GenerateDriverStateReset.cmake), so no list of globals is kept by hand.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause
 # clang simulates MSVC for the Windows target, and for that CMake's Generic platform passes no
 # dependency flags: Ninja would never learn which headers an object includes, and a changed
 # header would leave stale objects in the images.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause
 # The host build builds the images too: a nested build with the efi toolchain, in the efi
 # directory of this build tree, so that every build tree has its own images. Every test and
 # script that needs the images takes them from EFI_BINARY_DIR.

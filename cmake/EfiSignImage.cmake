@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause
 # Authenticode signing of linked images for UEFI Secure Boot, with sbsigntool. Signing is a step
 # after linking that writes a second file: the unsigned image stays where it was, so that image
 # comparisons (a reproducible build, a ROM of unsigned images) never see sbsign's signing time.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause
 # The efi build's signing option: EFI_SIGNING_KEY and EFI_SIGNING_CERT name an unencrypted PEM
 # private key and its PEM certificate; when both are set, Quorvel and Vantrel are also written
 # signed, as signed/<name>.efi beside the unsigned <name>.efi. Off (empty) by default.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause
 # Cross build of UEFI images with nothing but clang and lld: clang++ compiles for the Windows
 # x64 target (COFF objects, the x64 UEFI calling convention) and lld-link writes PE32+ images.
 # clang 14's x86_64-unknown-uefi target produces ELF, so it cannot be used.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause
 # cmake -DNM=<llvm-nm> -DOBJECTS=<a.o|b.o|...> -DHEADER=<globals header> -DNAMESPACE=<namespace>
 #       -DOUTPUT=<file.cpp> -P GenerateDriverStateReset.cmake
 #

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause
 # Host side: the driver sources built natively with clang against the simulated machine, with
 # AddressSanitizer and UndefinedBehaviorSanitizer on everything, and the tests. The release
 # build for users (HOST_SANITIZE and BUILD_TESTING off) builds the tools alone, optimised.

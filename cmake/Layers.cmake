@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause
 # The layers of the code, each a target whose include directories name only what its users may
 # see, so that an include across a line fails to compile:
 #   uefi         include/: UEFI types and records, GUIDs, statuses and their names, IGD and

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause
 # The tests' signing key: Debian's snakeoil pair from the ovmf package, whose certificate
 # OVMF_VARS_4M.snakeoil.fd enrols in PK, KEK and db with Secure Boot on. The key ships
 # encrypted with the passphrase "snakeoil" (/usr/share/doc/ovmf/README.Debian); openssl writes

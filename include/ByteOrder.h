@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Byte order. fw_cfg keeps its selector keys, its directory fields and its DMA record
 // big-endian; the processor, PCI configuration space, the OpRegion and the VBT, fw_cfg's files
 // and PE images are little-endian. The readers and writers take numbers of 0 to 8 bytes from

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The Intel integrated graphics device as both drivers meet it: where it sits, how it is
 // recognised, and the configuration registers that point it at its memory.
 #pragma once

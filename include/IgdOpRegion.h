@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Layout of the IGD OpRegion and of the VBT and BDB headers inside it, as far as the VBT is
 // read out of it. All fields are little-endian; offsets count from the structure's first byte.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Page arithmetic. A byte count becomes pages by division plus one for a remainder; the
 // familiar (Bytes + 4095) / 4096 wraps for counts near the top of the 64-bit range.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The processor seam. Every hardware access of both drivers goes through these functions:
 // the images link the real instructions (platform/x86_64), every host harness links the
 // simulated machine (sim/). They have C linkage so that either side can stand behind them.

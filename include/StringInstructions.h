@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Repeated string moves, stores and compares: the inline part of the processor seam (see
 // Processor.h), for the memory primitives and the images' memcpy and memset.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The 16550 UART of the first legacy serial port as both drivers write to it: the registers at
 // its I/O base and the bits they use. Vantrel sets the line format and speed itself; Quorvel
 // keeps the firmware's.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Numbers in the machine's fault and halt messages: hexadecimal with 0x, as addresses and
 // ports are read in a debugger.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 #include "sim/PhysicalMemory.h"
 
 #include <sys/mman.h>
@@ -154,7 +155,7 @@ EFI_STATUS PhysicalMemory::AllocatePages(EFI_ALLOCATE_TYPE Type, EFI_MEMORY_TYPE
   if (Type > AllocateAddress || !IsAllocatableType(MemoryType)) {
     return EFI_INVALID_PARAMETER;
   }
-  // The UEFI specification leaves a request for no pages open; nothing here asks for one.
+  // The UEFI standard leaves a request for no pages open; nothing here asks for one.
   if (Pages == 0) {
     return EFI_INVALID_PARAMETER;
   }

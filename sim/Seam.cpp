@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The simulated side of the processor seam: each instruction acts on the current machine.
 #include "Processor.h"
 

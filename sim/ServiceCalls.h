@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // What the members of the simulated firmware's service and protocol tables share: the one
 // machine they act on, and pointer arguments as the call log records them, by address.
 #pragma once

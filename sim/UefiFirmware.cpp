@@ -1,5 +1,6 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The boot-services table of the simulated firmware. Each service logs its call, honours
-// injected failures, and then does what the UEFI specification says of it.
+// injected failures, and then does what the UEFI standard says of it.
 #include "sim/UefiFirmware.h"
 
 #include "ServiceCalls.h"

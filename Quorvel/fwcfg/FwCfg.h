@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Quorvel's client of QEMU's firmware configuration device: detection, item selection, reads
 // through the data port or by DMA, and the file directory lookup.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 #include "ByteOrder.h"
 #include "Processor.h"
 #include "QuorvelGlobals.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The fw_cfg DMA access record as the device reads it from memory: every field big-endian.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 #include "Processor.h"
 #include "fwcfg/FwCfg.h"
 #include "fwcfg/Sev.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // What the processor tells about AMD SEV memory encryption.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 #include "Processor.h"
 #include "QuorvelGlobals.h"
 #include "fwcfg/FwCfg.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Which kind of confidential guest this is, read once: every port access asks, and the byte is
 // the platform's, not ours to watch.
 #include "support/DeviceAccess.h"

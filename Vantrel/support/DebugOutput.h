@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Serial diagnostics on the UART at 0x3F8, and the checks that stop the driver.
 #pragma once
 

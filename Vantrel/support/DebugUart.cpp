@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The first legacy serial port, driven without its FIFO: one byte whenever the transmitter
 // holding register is empty. Nothing probes for the UART; without one the bytes go nowhere.
 #include "support/DebugOutput.h"

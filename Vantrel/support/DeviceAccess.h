@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Port, MMIO and PCI configuration access, also inside an Intel TDX guest, where port I/O and
 // emulated MMIO are requests to the hypervisor.
 #pragma once

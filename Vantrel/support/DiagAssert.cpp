@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // A failed check reports itself and stops the processor in a loop that only a debugger ends.
 #include "VantrelMessages.h"
 #include "support/DebugOutput.h"

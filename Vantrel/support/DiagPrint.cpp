@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Messages to the serial port. Diagnostics are always on: no level is filtered.
 #include "VantrelMessages.h"
 #include "support/DebugOutput.h"

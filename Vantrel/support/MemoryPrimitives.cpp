@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Memory primitives with their range checks, on the processor's repeated string instructions.
 #include "support/MemoryPrimitives.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Checked memory primitives; a bad range reports through DiagAssert.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // MMIO reads. In a TDX guest a device register lies in shared memory, so the request to the
 // hypervisor carries the shared bit, whose position the TDX module tells (GPAW).
 #include "VantrelGlobals.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // PCI configuration reads, through the ECAM window where the host bridge has one (Q35) and
 // through configuration mechanism 1 otherwise.
 #include "VantrelGlobals.h"

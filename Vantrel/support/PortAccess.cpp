@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Port I/O. In a TDX guest IN and OUT would trap to a #VE handler that DXE may not have, so the
 // access is asked of the hypervisor directly. A request it refuses leaves the virtual processor
 // nothing sensible to do but halt.

@@ -1,5 +1,6 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The format engine: set-up and argument checks, the main loop over the format text, and the
-// reading of one conversion specification.
+// reading of one conversion's flags, width and precision.
 #include "support/PrintEngine.h"
 
 #include "VantrelMessages.h"
@@ -39,49 +40,49 @@ const CHAR8 *ReadDecimal(const CHAR8 *Cursor, UINT64 &Value) {
   return Cursor;
 }
 
-void SetWidthOrPrecision(PRINT_SPEC &Spec, BOOLEAN AfterDot, UINT64 Value) {
+void SetWidthOrPrecision(PRINT_OPTIONS &Options, BOOLEAN AfterDot, UINT64 Value) {
   if (AfterDot) {
-    Spec.Precision = Value;
+    Options.Precision = Value;
   } else {
-    Spec.Width = Value;
-    Spec.Flags |= PRINT_WIDTH_GIVEN;
+    Options.Width = Value;
+    Options.Flags |= PRINT_WIDTH_GIVEN;
   }
 }
 
 // Reads flags, width, precision and size up to the conversion character and returns where
 // that character stands.
-const CHAR8 *ReadSpec(const CHAR8 *Cursor, PRINT_SPEC &Spec, VA_LIST &Arguments) {
+const CHAR8 *ReadOptions(const CHAR8 *Cursor, PRINT_OPTIONS &Options, VA_LIST &Arguments) {
   BOOLEAN AfterDot = FALSE;
   UINT64 Value = 0;
   for (;; Cursor++) {
     switch (*Cursor) {
     case '-':
-      Spec.Flags |= PRINT_LEFT_JUSTIFY;
+      Options.Flags |= PRINT_LEFT_JUSTIFY;
       break;
     case '+':
-      Spec.Flags |= PRINT_PLUS_SIGN;
+      Options.Flags |= PRINT_PLUS_SIGN;
       break;
     case ' ':
-      Spec.Flags |= PRINT_BLANK_SIGN;
+      Options.Flags |= PRINT_BLANK_SIGN;
       break;
     case ',':
-      Spec.Flags |= PRINT_GROUP_DIGITS;
+      Options.Flags |= PRINT_GROUP_DIGITS;
       break;
     case '.':
       AfterDot = TRUE;
-      Spec.Flags |= PRINT_PRECISION_GIVEN;
+      Options.Flags |= PRINT_PRECISION_GIVEN;
       break;
     case 'l':
     case 'L':
       // A 64-bit value; without it %d, %u, %x and %X take the low 32 bits of their slot.
-      Spec.Flags |= PRINT_LONG_VALUE;
+      Options.Flags |= PRINT_LONG_VALUE;
       break;
     case '*':
-      SetWidthOrPrecision(Spec, AfterDot, VA_ARG(Arguments, UINT64));
+      SetWidthOrPrecision(Options, AfterDot, VA_ARG(Arguments, UINT64));
       break;
     case '0':
       if (!AfterDot) {
-        Spec.Flags |= PRINT_ZERO_FILL;
+        Options.Flags |= PRINT_ZERO_FILL;
       }
       [[fallthrough]];
     case '1':
@@ -95,7 +96,7 @@ const CHAR8 *ReadSpec(const CHAR8 *Cursor, PRINT_SPEC &Spec, VA_LIST &Arguments)
     case '9':
       // One back from the first character after the digits: the loop's step moves onto it.
       Cursor = ReadDecimal(Cursor, Value) - 1;
-      SetWidthOrPrecision(Spec, AfterDot, Value);
+      SetWidthOrPrecision(Options, AfterDot, Value);
       break;
     default:
       return Cursor;
@@ -121,9 +122,9 @@ const CHAR8 *LineEnding(const CHAR8 *Cursor, const CHAR8 *&Next) {
 }
 
 // %a takes 8-bit text; %s and %S both take 16-bit text, UEFI's CHAR16 strings.
-PRINT_TEXT TextArgument(PRINT_SPEC &Spec, CHAR8 Conversion, UINT64 Slot) {
-  if ((Spec.Flags & PRINT_PRECISION_GIVEN) == 0) {
-    Spec.Precision = 0;
+PRINT_TEXT TextArgument(PRINT_OPTIONS &Options, CHAR8 Conversion, UINT64 Slot) {
+  if ((Options.Flags & PRINT_PRECISION_GIVEN) == 0) {
+    Options.Precision = 0;
   }
   const VOID *Text = SlotPointer(Slot);
   if (Text == nullptr) {
@@ -132,12 +133,12 @@ PRINT_TEXT TextArgument(PRINT_SPEC &Spec, CHAR8 Conversion, UINT64 Slot) {
   return Conversion == 'a' ? PrintText8(static_cast<const CHAR8 *>(Text)) : PrintText16(Text);
 }
 
-// Writes the item of one conversion, whose specification starts at Cursor (past the '%').
-// Returns where the format goes on, or nullptr when it ended inside the specification.
+// Writes the item of one conversion, which starts at Cursor (past the '%').
+// Returns where the format goes on, or nullptr when the format ended inside the conversion.
 const CHAR8 *Convert(PRINT_SINK &Sink, const CHAR8 *Cursor, VA_LIST &Arguments) {
   // The precision is 1 until one is given: the fewest digits a number shows.
-  PRINT_SPEC Spec = {0, 0, 1};
-  Cursor = ReadSpec(Cursor, Spec, Arguments);
+  PRINT_OPTIONS Options = {0, 0, 1};
+  Cursor = ReadOptions(Cursor, Options, Arguments);
   CHAR8 Conversion = *Cursor;
   const CHAR8 *Next = Cursor + 1;
   CHAR8 Field[PRINT_FIELD_SIZE];
@@ -145,45 +146,45 @@ const CHAR8 *Convert(PRINT_SINK &Sink, const CHAR8 *Cursor, VA_LIST &Arguments) 
   UINT16 Character[2] = {0, 0};
   switch (Conversion) {
   case 0:
-    // A format that ends inside a specification ('%' last, or "%5"): the width it gave is still
+    // A format that ends inside a conversion ('%' last, or "%5"): the width it gave is still
     // filled with blanks, then the output ends there, as the NUL was reached.
-    PrintRepeat(Sink, ' ', PrintWidthGap(Spec, 0));
+    PrintRepeat(Sink, ' ', PrintWidthGap(Options, 0));
     return nullptr;
   case 'a':
   case 's':
   case 'S':
-    PrintLayoutText(Sink, Spec, TextArgument(Spec, Conversion, VA_ARG(Arguments, UINT64)));
+    PrintLayoutText(Sink, Options, TextArgument(Options, Conversion, VA_ARG(Arguments, UINT64)));
     break;
   case 'c':
     Character[0] = static_cast<UINT16>(VA_ARG(Arguments, UINT64));
-    PrintLayoutText(Sink, Spec, PrintText16(Character));
+    PrintLayoutText(Sink, Options, PrintText16(Character));
     break;
   case 'd':
   case 'u':
   case 'x':
   case 'X':
   case 'p':
-    PrintLayoutNumber(Sink, Spec, Conversion, VA_ARG(Arguments, UINT64));
+    PrintLayoutNumber(Sink, Options, Conversion, VA_ARG(Arguments, UINT64));
     break;
   case 'g':
-    PrintLayoutText(Sink, Spec,
+    PrintLayoutText(Sink, Options,
                     PrintText8(PrintGuidText(SlotPointer(VA_ARG(Arguments, UINT64)), Field)));
     break;
   case 't':
-    PrintLayoutText(Sink, Spec,
+    PrintLayoutText(Sink, Options,
                     PrintText8(PrintTimeText(SlotPointer(VA_ARG(Arguments, UINT64)), Field)));
     break;
   case 'r':
-    PrintLayoutText(Sink, Spec, PrintText8(PrintStatusText(VA_ARG(Arguments, UINT64), Field)));
+    PrintLayoutText(Sink, Options, PrintText8(PrintStatusText(VA_ARG(Arguments, UINT64), Field)));
     break;
   case '\r':
   case '\n':
-    PrintLayoutText(Sink, Spec, PrintText8(LineEnding(Cursor, Next)));
+    PrintLayoutText(Sink, Options, PrintText8(LineEnding(Cursor, Next)));
     break;
   default:
     // Any other character stands for itself, laid out as a text item: "%%" writes '%', and an
     // unknown conversion writes its letter rather than consuming an argument.
-    PrintLayoutText(Sink, Spec, PrintText8(Single));
+    PrintLayoutText(Sink, Options, PrintText8(Single));
     break;
   }
   return Next;

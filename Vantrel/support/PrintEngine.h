@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The format engine under DiagPrint and DiagAssert: a format text and its arguments (64-bit
 // slots in the x64 UEFI variable-argument layout) into 8-bit text in a bounded buffer.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The texts of %g and %t, made with the engine's own variadic front.
 #include "ByteOrder.h"
 #include "support/PrintEngine.h"

@@ -1,5 +1,6 @@
-// What the parts of the print engine share: the bounded output, one conversion's
-// specification, and the item layouts.
+// SPDX-License-Identifier: BSD-2-Clause
+// What the parts of the print engine share: the bounded output, one conversion's options
+// (flags, width, precision), and the item layouts.
 #pragma once
 
 #include "Uefi/Uefi.h"
@@ -43,7 +44,7 @@ constexpr UINT32 PRINT_WIDTH_GIVEN = 1u << 5;
 constexpr UINT32 PRINT_PRECISION_GIVEN = 1u << 6;
 constexpr UINT32 PRINT_LONG_VALUE = 1u << 7;
 
-struct PRINT_SPEC {
+struct PRINT_OPTIONS {
   UINT32 Flags;
   UINT64 Width;
   UINT64 Precision;
@@ -57,11 +58,11 @@ constexpr UINT64 SaturatingAdd(UINT64 A, UINT64 B) {
 }
 
 // The blanks that fill a given width around an item occupying Occupied characters.
-inline UINT64 PrintWidthGap(const PRINT_SPEC &Spec, UINT64 Occupied) {
-  if ((Spec.Flags & PRINT_WIDTH_GIVEN) == 0 || Spec.Width <= Occupied) {
+inline UINT64 PrintWidthGap(const PRINT_OPTIONS &Options, UINT64 Occupied) {
+  if ((Options.Flags & PRINT_WIDTH_GIVEN) == 0 || Options.Width <= Occupied) {
     return 0;
   }
-  return Spec.Width - Occupied;
+  return Options.Width - Occupied;
 }
 
 // A zero-ended text of 8-bit units, or of little-endian 16-bit units of which only the low byte
@@ -79,12 +80,12 @@ inline PRINT_TEXT PrintText16(const VOID *Text) {
   return {static_cast<const UINT8 *>(Text), 2};
 }
 
-// Lays out a text item: Spec.Precision is the precision the item uses (0 for %a, %s and %S
+// Lays out a text item: Options.Precision is the precision the item uses (0 for %a, %s and %S
 // without '.', otherwise 1 or the one given).
-void PrintLayoutText(PRINT_SINK &Sink, const PRINT_SPEC &Spec, PRINT_TEXT Text);
+void PrintLayoutText(PRINT_SINK &Sink, const PRINT_OPTIONS &Options, PRINT_TEXT Text);
 
 // Lays out %d, %u, %x, %X or %p of one argument slot.
-void PrintLayoutNumber(PRINT_SINK &Sink, PRINT_SPEC Spec, CHAR8 Conversion, UINT64 Slot);
+void PrintLayoutNumber(PRINT_SINK &Sink, PRINT_OPTIONS Options, CHAR8 Conversion, UINT64 Slot);
 
 // The texts of %r, %g and %t. Name texts are constants; the others are made in Field, which
 // holds PRINT_FIELD_SIZE bytes.

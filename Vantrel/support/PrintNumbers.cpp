@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Layout of %d, %u, %x, %X and %p: value, sign prefix, digits, zero fill and grouping.
 #include "support/PrintInternal.h"
 
@@ -12,24 +13,24 @@ struct NUMBER {
 // 2^64 - 1 has 20 decimal digits.
 constexpr UINTN MAX_DIGITS = 20;
 
-// Adjusts Spec for the conversion and reads the value from the low end of its slot. The
+// Adjusts Options for the conversion and reads the value from the low end of its slot. The
 // magnitude of a negative value is taken in unsigned arithmetic, so the most negative 32- and
 // 64-bit values come out whole. %p and %X fill a given width with zeros without being asked,
 // as UEFI's print has always done (%x pads with blanks); %p prints no sign, %u no '+'.
-NUMBER ReadNumber(PRINT_SPEC &Spec, CHAR8 Conversion, UINT64 Slot) {
-  BOOLEAN Wide = (Spec.Flags & PRINT_LONG_VALUE) != 0;
+NUMBER ReadNumber(PRINT_OPTIONS &Options, CHAR8 Conversion, UINT64 Slot) {
+  BOOLEAN Wide = (Options.Flags & PRINT_LONG_VALUE) != 0;
   switch (Conversion) {
   case 'p':
-    Spec.Flags &= ~(PRINT_PLUS_SIGN | PRINT_BLANK_SIGN);
-    Spec.Flags |= PRINT_ZERO_FILL;
+    Options.Flags &= ~(PRINT_PLUS_SIGN | PRINT_BLANK_SIGN);
+    Options.Flags |= PRINT_ZERO_FILL;
     return {Slot, FALSE, 16};
   case 'X':
-    Spec.Flags |= PRINT_ZERO_FILL;
+    Options.Flags |= PRINT_ZERO_FILL;
     return {Wide ? Slot : static_cast<UINT32>(Slot), FALSE, 16};
   case 'x':
     return {Wide ? Slot : static_cast<UINT32>(Slot), FALSE, 16};
   case 'u':
-    Spec.Flags &= ~PRINT_PLUS_SIGN;
+    Options.Flags &= ~PRINT_PLUS_SIGN;
     return {Wide ? Slot : static_cast<UINT32>(Slot), FALSE, 10};
   default:
     break;
@@ -43,14 +44,14 @@ NUMBER ReadNumber(PRINT_SPEC &Spec, CHAR8 Conversion, UINT64 Slot) {
   return {Negative ? static_cast<UINT32>(0u - Low) : Low, Negative, 10};
 }
 
-CHAR8 SignPrefix(const PRINT_SPEC &Spec, const NUMBER &Number) {
+CHAR8 SignPrefix(const PRINT_OPTIONS &Options, const NUMBER &Number) {
   if (Number.Negative) {
     return '-';
   }
-  if ((Spec.Flags & PRINT_PLUS_SIGN) != 0) {
+  if ((Options.Flags & PRINT_PLUS_SIGN) != 0) {
     return '+';
   }
-  if ((Spec.Flags & PRINT_BLANK_SIGN) != 0) {
+  if ((Options.Flags & PRINT_BLANK_SIGN) != 0) {
     return ' ';
   }
   return 0;
@@ -88,16 +89,16 @@ void WriteDigits(PRINT_SINK &Sink, const CHAR8 *Digits, UINTN Length, BOOLEAN Gr
 
 } // namespace
 
-void PrintLayoutNumber(PRINT_SINK &Sink, PRINT_SPEC Spec, CHAR8 Conversion, UINT64 Slot) {
-  NUMBER Number = ReadNumber(Spec, Conversion, Slot);
-  BOOLEAN Grouped = Number.Radix == 10 && (Spec.Flags & PRINT_GROUP_DIGITS) != 0;
+void PrintLayoutNumber(PRINT_SINK &Sink, PRINT_OPTIONS Options, CHAR8 Conversion, UINT64 Slot) {
+  NUMBER Number = ReadNumber(Options, Conversion, Slot);
+  BOOLEAN Grouped = Number.Radix == 10 && (Options.Flags & PRINT_GROUP_DIGITS) != 0;
   if (Grouped) {
-    Spec.Precision = 1;
-    Spec.Flags &= ~PRINT_ZERO_FILL;
+    Options.Precision = 1;
+    Options.Flags &= ~PRINT_ZERO_FILL;
   }
-  CHAR8 Prefix = SignPrefix(Spec, Number);
+  CHAR8 Prefix = SignPrefix(Options, Number);
   CHAR8 Digits[MAX_DIGITS];
-  UINTN DigitCount = MakeDigits(Number, Spec.Precision, Digits);
+  UINTN DigitCount = MakeDigits(Number, Options.Precision, Digits);
 
   UINT64 Count = DigitCount;
   if (Grouped && DigitCount != 0) {
@@ -105,18 +106,18 @@ void PrintLayoutNumber(PRINT_SINK &Sink, PRINT_SPEC Spec, CHAR8 Conversion, UINT
   }
   if (Prefix != 0) {
     Count += 1;
-    Spec.Precision = SaturatingAdd(Spec.Precision, 1);
+    Options.Precision = SaturatingAdd(Options.Precision, 1);
   }
   constexpr UINT32 ZERO_FILL_BLOCKERS = PRINT_LEFT_JUSTIFY | PRINT_PRECISION_GIVEN;
-  if ((Spec.Flags & PRINT_ZERO_FILL) != 0 && (Spec.Flags & PRINT_WIDTH_GIVEN) != 0 &&
-      (Spec.Flags & ZERO_FILL_BLOCKERS) == 0) {
-    Spec.Precision = Spec.Width;
+  if ((Options.Flags & PRINT_ZERO_FILL) != 0 && (Options.Flags & PRINT_WIDTH_GIVEN) != 0 &&
+      (Options.Flags & ZERO_FILL_BLOCKERS) == 0) {
+    Options.Precision = Options.Width;
   }
 
-  UINT64 Occupied = Count > Spec.Precision ? Count : Spec.Precision;
-  BOOLEAN Left = (Spec.Flags & PRINT_LEFT_JUSTIFY) != 0;
+  UINT64 Occupied = Count > Options.Precision ? Count : Options.Precision;
+  BOOLEAN Left = (Options.Flags & PRINT_LEFT_JUSTIFY) != 0;
   if (!Left) {
-    PrintRepeat(Sink, ' ', PrintWidthGap(Spec, Occupied));
+    PrintRepeat(Sink, ' ', PrintWidthGap(Options, Occupied));
   }
   if (Prefix != 0) {
     PrintPut(Sink, Prefix);
@@ -124,6 +125,6 @@ void PrintLayoutNumber(PRINT_SINK &Sink, PRINT_SPEC Spec, CHAR8 Conversion, UINT
   PrintRepeat(Sink, '0', Occupied - Count);
   WriteDigits(Sink, Digits, DigitCount, Grouped);
   if (Left) {
-    PrintRepeat(Sink, ' ', PrintWidthGap(Spec, Occupied));
+    PrintRepeat(Sink, ' ', PrintWidthGap(Options, Occupied));
   }
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The texts of %r: the name of a known status, else its low 32 bits in hexadecimal.
 #include "support/PrintEngine.h"
 #include "support/PrintInternal.h"

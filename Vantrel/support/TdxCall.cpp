@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The two uses of TDCALL: a call of the TDX module itself, and TDG.VP.VMCALL, a request to the
 // hypervisor. The register file is built whole, so that no stale guest value reaches either.
 #include "support/DeviceAccess.h"

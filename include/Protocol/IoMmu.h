@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The platform's IOMMU protocol. In an AMD SEV guest it is the only way to give a device memory
 // it can reach: buffers are allocated from it and mapped through it, and data written by the
 // device reaches a mapped buffer only when it is unmapped.

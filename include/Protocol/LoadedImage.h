@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // EFI_LOADED_IMAGE_PROTOCOL: what the firmware knows of a loaded image. The test application
 // reads DeviceHandle to find the volume it was loaded from.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The platform configuration database protocol: platform values by token number. Only its
 // 16-bit getter, the third entry of its table, is called; the entries after it are not declared.
 #pragma once

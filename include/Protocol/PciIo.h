@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // EFI_PCI_IO_PROTOCOL: the firmware's view of one PCI function. Quorvel reads identification
 // bytes and writes the IGD's memory registers through its configuration-space members.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // EFI_SIMPLE_FILE_SYSTEM_PROTOCOL and EFI_FILE_PROTOCOL, as far as the test application reads
 // whole files from its own volume. A file's size comes from seeking to its end, which spares
 // the variable-length EFI_FILE_INFO record.

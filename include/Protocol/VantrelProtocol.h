@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // VANTREL_PROTOCOL: how the IGD's graphics output driver obtains a checked copy of the VBT.
 // The consumer is built separately, so the record keeps the x64 UEFI layout exactly.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // EFI_BOOT_SERVICES and the values passed to its services. Slots that nothing here calls are
 // kept as pointer-sized placeholders, so every later slot keeps its offset in the table.
 #pragma once

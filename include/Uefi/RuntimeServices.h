@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // EFI_RUNTIME_SERVICES as far as it is called here, by the test application: GetVariable, which
 // reads the Secure Boot state, and ResetSystem, which powers the virtual machine off. The other
 // slots are placeholders that keep those offsets.
@@ -10,7 +11,7 @@ constexpr EFI_RESET_TYPE EfiResetCold = 0;
 constexpr EFI_RESET_TYPE EfiResetWarm = 1;
 constexpr EFI_RESET_TYPE EfiResetShutdown = 2;
 
-// The vendor GUID of the variables the UEFI specification defines (SecureBoot, SetupMode, ...).
+// The vendor GUID of the variables the UEFI standard defines (SecureBoot, SetupMode, ...).
 constexpr EFI_GUID gEfiGlobalVariableGuid = {
     0x8be4df61, 0x93ca, 0x11d2, {0xaa, 0x0d, 0x00, 0xe0, 0x98, 0x03, 0x2b, 0x8c}};
 

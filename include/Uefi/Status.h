@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // EFI_STATUS values. A status is an error exactly when its top bit is set; callers test
 // nothing else, so unknown codes from firmware pass through unharmed.
 #pragma once

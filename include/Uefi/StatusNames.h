@@ -1,4 +1,5 @@
-// Statuses by the names the UEFI specification gives them, for reports about the drivers and
+// SPDX-License-Identifier: BSD-2-Clause
+// Statuses by the names the UEFI standard gives them, for reports about the drivers and
 // the firmware (the test application's, the dry run's). The drivers never print these: Vantrel's
 // messages name statuses in the print engine's own words.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // EFI_SYSTEM_TABLE, the table an image entry point receives.
 #pragma once
 

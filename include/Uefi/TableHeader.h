@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The header that begins every UEFI service table.
 #pragma once
 

@@ -1,4 +1,5 @@
-// Base types of the UEFI specification for x64, written for both builds: the PE32+ images
+// SPDX-License-Identifier: BSD-2-Clause
+// Base types of the UEFI standard for x64, written for both builds: the PE32+ images
 // (LLP64, where long is 32 bits) and the native host build (LP64). Every width is therefore
 // spelled with a type whose size is the same in both.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Everything a driver needs of the UEFI core definitions.
 #pragma once
 

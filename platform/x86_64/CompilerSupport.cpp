@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // clang emits calls to memcpy and memset for struct copies and clears even in freestanding
 // code, and an image links no C runtime, so each image carries these two.
 #include "StringInstructions.h"

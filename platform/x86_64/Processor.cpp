@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The real instructions behind the processor seam, linked into the images only.
 #include "Processor.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // void CpuTdCall(CPU_REGISTERS *Registers)
 //
 // TDCALL (66 0F 01 CC) hands RAX and the registers it names to the TDX module or, through

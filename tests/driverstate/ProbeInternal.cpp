@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Writable data with internal linkage, in each of the forms C++ offers: no file outside this one
 // can name it to reset it.
 #include "Uefi/Types.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The test application's own logic, natively: a fault here would make every QEMU scenario
 // pass or fail for the wrong reason. The firmware is a table of descriptors behind just the
 // boot services the code calls.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Quorvel's arrival handler, timed: a played device is installed, the handler runs inside the
 // installation (its notification is dispatched before InstallProtocolInterface returns), and
 // the device notes the counter at each configuration write it gets. Then the device is

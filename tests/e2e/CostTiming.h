@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // What the drivers cost inside the firmware, measured with the time-stamp counter in one boot
 // (expectation "drivers time"): each driver's LoadImage and StartImage next to those of the
 // empty driver, loaded the same way from the same volume, and each run of Quorvel's arrival

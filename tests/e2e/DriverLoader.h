@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Loads a driver image from the application's volume and starts it, as the DXE dispatcher
 // would: LoadImage from a buffer, then StartImage, whose result is the entry point's status.
 #pragma once

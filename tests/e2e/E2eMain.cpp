@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The end-to-end test application, booted as \EFI\BOOT\BOOTX64.EFI by OVMF in QEMU. It loads
 // both drivers (or finds them loaded from an option ROM), plays PCI devices for Quorvel, asks
 // Vantrel's protocol, writes its results to the debug console and powers the machine off, or

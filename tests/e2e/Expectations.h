@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // What the runner told the application to expect, from "\e2e\expect.txt": one "key value"
 // pair per line, values in hexadecimal with 0x or as a word.
 //   drivers load      load Quorvel.efi and Vantrel.efi from the volume (the default)

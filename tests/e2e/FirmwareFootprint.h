@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // What loading an image leaves in the firmware: the loaded images it knows, the pages of each
 // memory type, and whether VANTREL_PROTOCOL is installed. An image that the firmware refuses
 // must change none of them; one that is loaded and then unloaded must leave them as they were.

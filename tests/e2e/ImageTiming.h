@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The drivers' LoadImage and StartImage, timed against the empty driver's: the images are read
 // from the volume once, then loaded from memory round after round, the three in a rotating
 // order so that a drift of the machine's speed falls on each alike.

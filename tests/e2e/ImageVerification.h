@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Loading image bytes with LoadImage from a buffer, as firmware loads a driver it found, and
 // judging the result under Secure Boot: an image the firmware accepts must load (it is then
 // unloaded again without being started), one it rejects must be refused with

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The kernel's command line, as the LoadOptions of its EFI stub: where the initramfs lies on
 // the application's volume, a quiet serial console, /dev/mem opened to ACPI NVS (iomem=relaxed:
 // the strict default refuses it), a panic that ends the machine at once instead of hanging it,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The hand-over to Linux: after its own checks the application starts the kernel on its
 // volume (\linux\vmlinuz) through the kernel's EFI stub, as a boot manager would, with the
 // placements on the command line. The initramfs's check then looks at the same memory from the

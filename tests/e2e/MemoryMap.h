@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Where the firmware's memory map puts a range. A small allocation may fall inside a larger
 // range of the same type that the firmware already had, so the question asked is whether
 // every byte of the range lies in descriptors of one type, not whether a descriptor matches it.

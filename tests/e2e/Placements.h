@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // What Quorvel placed, as the played devices saw it: the addresses their ASLS and BDSM writes
 // carried, with the sizes the VM was given. The Linux hand-over passes these on to the kernel.
 #pragma once

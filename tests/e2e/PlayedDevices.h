@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The PCI functions the application plays for Quorvel's arrival handler, in the checked boots
 // and in the timed one alike: the IGD at 00:02.0 as the scenario chose it, which gets an
 // OpRegion copy and stolen memory; another Intel VGA device, on bus 1, which gets an OpRegion

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // A PCI I/O protocol instance that plays a PCI function: 256 bytes of configuration space
 // behind Pci.Read and Pci.Write, a fixed location, and a log of every configuration write, so
 // that a test sees exactly what a driver did to the device.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // What Quorvel must do to PCI I/O instances that appear after it started: the application
 // installs devices of its own and inspects every configuration write and the memory that the
 // written addresses point at.

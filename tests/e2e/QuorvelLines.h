@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The lines Quorvel's arrival handler must have written to COM1, named on the debug console as
 // "quorvel-line: <line>" in the order the devices were handled. The application cannot read
 // COM1; the runner compares these with what arrived there, after the entry's line, which it

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The test application's results, as text lines on the debug console at port 0xE9: a channel
 // that the firmware never writes, so every line there is ours. The runner reads "pass:",
 // "FAIL:" and "info:" lines and the closing "N passed, N failed" line, whose absence means

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The EFI images of a PCI expansion ROM, as firmware that starts them takes them: an image's
 // bytes from its EFI image header offset to the end of its initialized part (the header's
 // initialization size, in 512-byte units), padding included. Those are the bytes a firmware

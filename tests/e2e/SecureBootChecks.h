@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The Secure Boot part of a run: that the firmware enforces it, that the images it must refuse
 // are refused without a trace, and that the EFI images of a device's option ROM verify or not,
 // slot by slot, as their bytes lie in the ROM.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // What Vantrel publishes: its protocol, found by GUID the way the graphics driver finds it,
 // and the answers of its operations on this machine. Its serial lines go to COM1, which the
 // runner reads.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Whole files from the volume the application was loaded from: the driver images and the
 // runner's copies of the fw_cfg files and expectations.
 #pragma once

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause
 # The Secure Boot parts of run-scenario, which sources this file. The VM runs OVMF_CODE_4M.fd
 # with a copy of OVMF_VARS_4M.snakeoil.fd, whose db holds the snakeoil certificate that the
 # build's test images are signed with (db.crt in the signed directory), and Secure Boot on.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // What the sim-based fuzz targets share: the input read as a stream of numbers, and the way a
 // finding ends the run so that libFuzzer keeps the input.
 #pragma once

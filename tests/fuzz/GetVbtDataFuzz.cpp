@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Vantrel's GetVbtData on whatever OpRegion the hypervisor might hand over: any of its bytes,
 // ASLS at it, near it (unaligned too), anywhere or 0, the raw VBT fields pointing anywhere, and
 // AllocatePages failing. Each input starts the driver through its entry and then makes one to

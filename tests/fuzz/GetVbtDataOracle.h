@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // What GetVbtData must do with the OpRegion at an address, worked out from the bytes there by
 // the driver's rules, independently of the driver: the status and, on success, every byte of
 // the copy. The fuzz harness holds each call to it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // FormatToBuffer on an arbitrary format, with argument slots that a real caller could pass: a
 // number where the format takes a number or a '*', and where it takes a text, GUID or time a
 // null pointer or a pointer to a zero-ended block of at least 16 bytes, possibly unaligned.
@@ -53,7 +54,7 @@ void ConversionSlot(char Conversion, std::vector<SlotKind> &Kinds) {
 }
 
 // The slots a format consumes, in order. Walks the format the way the engine reads a
-// specification: flags, digits, '.', '*' and sizes, then one conversion character.
+// conversion: flags, digits, '.', '*' and sizes, then one conversion character.
 std::vector<SlotKind> SlotKinds(const std::string &Format, size_t &Usable) {
   std::vector<SlotKind> Kinds;
   Usable = Format.size();

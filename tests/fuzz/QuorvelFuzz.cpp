@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Quorvel's start-up and arrival handler on whatever the hypervisor might hand over: an
 // arbitrary fw_cfg directory and file contents, PCI devices of any identification, DMA on or
 // off, a plain, SEV or SEV-ES guest, failed DMA transfers and failing platform services. The

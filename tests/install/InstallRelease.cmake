@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause
 # cmake -DSOURCE_DIR=... -DSCRATCH=<directory> -DJOBS=<n> -DOPREGION_FIXTURE=<tool>
 #       -DIMAGES=<this build's images> -P InstallRelease.cmake
 # Builds the release preset in SCRATCH/build, installs it to SCRATCH/prefix, removes the build

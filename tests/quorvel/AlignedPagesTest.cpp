@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The aligned page allocator: which pages of the oversized block are kept and which go back.
 #include "QuorvelFixture.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Detection of the fw_cfg device, reads through the data port, and the SEV rule that turns
 // string port input into single INs.
 #include "QuorvelFixture.h"

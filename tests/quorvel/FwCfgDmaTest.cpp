@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // fw_cfg reads by DMA: the record on the stack in a plain guest, the IOMMU protocol's record
 // page and mappings in an SEV guest, the halts when the platform fails, and failed transfers.
 #include "QuorvelFixture.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Finding a named file in the fw_cfg file directory.
 #include "QuorvelFixture.h"
 

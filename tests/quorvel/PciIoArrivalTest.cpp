@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The arrival handler: which devices it recognises, the OpRegion copy and ASLS, the stolen
 // memory and BDSM, and what each failure leaves behind.
 #include "QuorvelFixture.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Quorvel's module state put back to what a freshly loaded image holds: the driver's objects are
 // linked straight into the test programs, which start it again and again.
 #pragma once

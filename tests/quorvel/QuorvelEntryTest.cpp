@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The entry: configuration checks, the statuses they end with, and the notification it arms.
 #include "QuorvelFixture.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 #include "QuorvelFixture.h"
 
 #include "sim/QemuIgd.h"

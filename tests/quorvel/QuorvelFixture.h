@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The fixture of Quorvel's tests: a fresh simulated machine, the driver's module globals put
 // back to their load-time zeros, and helpers to describe the platform the driver meets.
 #pragma once

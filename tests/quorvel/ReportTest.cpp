@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Quorvel's report on the first serial port: the line formatter, the UART writer that leaves the
 // firmware's set-up alone, and the handler's lines byte for byte, in every kind of guest.
 #include "QuorvelFixture.h"

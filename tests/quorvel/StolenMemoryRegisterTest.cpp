@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The IGD's stolen-memory register: the 32-bit BDSM at 0x5C for the devices of generations 6 to
 // 9, the 64-bit base at 0xC0 for every other, on IGDs that QEMU presents as it does for their
 // generation; and an IGD that has no stolen memory (a size of 0).

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause
 # cmake -DSOURCE_DIR=... -DFIRST=<image build> -DSECOND=<scratch directory>
 #       -DCONFIGURE_ARGS=<list> -DIMAGES=<images of FIRST> -DJOBS=<n> -P SecondBuild.cmake
 # Builds the images again in SECOND, from nothing, and compares each with its copy in FIRST;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Boot services of the simulated firmware: notification timing, the registration semantics
 // of the platform firmware, failure injection and halts.
 #include "sim/Machine.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The SEV platform's IOMMU protocol and the fw_cfg DMA engine that reaches memory through it.
 #include "ByteOrder.h"
 #include "sim/Machine.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The simulated memory map behaves as the platform firmware's: top-down placement under a
 // ceiling, exact placement, refusal to free what was not allocated, and pages that fault
 // unless allocated.

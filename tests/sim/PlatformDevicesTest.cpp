@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The UART, the PCI host bridge, QEMU's assigned IGD, the TDX module and the platform
 // configuration database of the simulated machine, held to what their documentation promises.
 #include "sim/Machine.h"

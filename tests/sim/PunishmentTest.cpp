@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // What the simulated machine punishes as a real one would: a touch of a page that is not
 // allocated halts it with the address (through the page fault trap), and a free of memory that
 // is not allocated is a fault of the caller.

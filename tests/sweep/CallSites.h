@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Names every firmware service and protocol member call of a run by the driver step that made
 // it, from the call log alone: the phase it fell in, its arguments, and the calls before it.
 // The failure tables the sweep checks against are keyed by these names.

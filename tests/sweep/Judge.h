@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Judges one boot against what it should have ended with: statuses, halts, register writes and
 // the memory they name, events, IOMMU resources, serial lines, and every allocated page
 // accounted for.

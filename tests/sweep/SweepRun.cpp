@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 #include "SweepRun.h"
 
 #include "Protocol/VantrelProtocol.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // One boot of both drivers, loaded as images on a fresh simulated machine, in the order a
 // scenario gives, with chosen calls failing; and everything about the machine afterwards that
 // the sweep judges the drivers by.

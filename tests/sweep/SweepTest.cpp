@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The fault-injection sweep: every firmware service and protocol member call that a clean boot
 // of both drivers makes fails in turn, on a fresh machine each time, and the boot is judged
 // against what the drivers promise for that call. The clean-up calls that only a failure

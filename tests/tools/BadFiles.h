@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Paths that no tool can read, one of each way a read fails, with the line a tool must give for
 // each: the path and the system's reason.
 #pragma once

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause
 # The demo's closing section (scripts/demo-dry-run) on the sample OpRegion: it must show a
 # successful GetVbtData, Vantrel's line for it and a verdict that says it works.
 #   cmake -DSOURCE_DIR=... -DBUILD_DIR=... -DFIXTURE=<opregion-fixture> -DWORK=<dir> -P DemoDryRun.cmake

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // igd-dryrun run as a program.
 #pragma once
 

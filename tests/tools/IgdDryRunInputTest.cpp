@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // igd-dryrun on what users get wrong: command lines, files that cannot be read, and OpRegions
 // that are cut short, damaged or point their VBT anywhere. Each case names the exact lines the
 // tool writes to standard error (none, when it has nothing to warn of), its exit status and

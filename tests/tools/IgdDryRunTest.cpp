@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The dry run as a user runs it: the igd-dryrun program on OpRegion files built by the fixture
 // builder, each run a fresh process, as each boot is a fresh machine with freshly loaded images.
 #include "DryRunRun.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // igd-rom on what users get wrong: command lines, files that are no files or not the right
 // ones, ROMs and driver images cut short at each of their headers. Each case names the exact
 // first line the tool writes and its exit status.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // igd-rom run as a program, and the little-endian fields its tests read and damage.
 #pragma once
 

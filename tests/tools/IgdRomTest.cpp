@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The option ROM tool: the layout of what it packs, read back here byte by byte from the
 // published record offsets (not through the tool's own records) and through its listing, its
 // refusals of bad input, and its listing of damaged ROMs.

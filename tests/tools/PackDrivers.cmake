@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause
 # Packs Quorvel.efi and Vantrel.efi, lists the ROM (which must know both by their own marks)
 # and extracts both images again.
 foreach(STEP IN ITEMS pack list extract0 extract1)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Small PE32+ images built byte by byte, for the tools that read and pack driver images.
 #pragma once
 

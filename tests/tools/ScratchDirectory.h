@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // A fixture for tests of the host tools: each test gets an empty directory of its own for the
 // files it hands a tool and the files the tool writes, removed again afterwards.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Signed images in ROM slots, on fixtures whose certificate tables hold no real signature: the
 // ranges of the Authenticode hash, the certificate table and its growth over a slot's padding,
 // and what pack and list make of signed images. Real signatures, made by sbsign and checked by

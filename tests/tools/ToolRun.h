@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Runs a user tool as users run it: a program of its own, with its own standard input, output
 // and error. Every run is held to what no input may make a tool do: end by a signal or print a
 // sanitizer's report; either fails the test that made the run.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 #include "AssertRecorder.h"
 
 #include "support/DebugOutput.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The test executable's DiagAssert: it records each failed check and returns, as a debugger
 // that releases the spin loop would, so a test can see the check and what the caller does next.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Both drivers on one machine, loaded as firmware loads two images, each with its own module
 // globals: Quorvel places the OpRegion from fw_cfg and writes ASLS, and Vantrel's GetVbtData
 // follows ASLS to it and hands out the repaired VBT.

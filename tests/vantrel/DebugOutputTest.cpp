@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The UART, DiagPrint, DiagAssert and the status assertion, read off the serial line.
 #include "VantrelMachine.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Port, MMIO and PCI configuration access: plain guests, the TDX rule, and the choice between
 // the configuration ports and the ECAM window.
 #include "VantrelMachine.h"

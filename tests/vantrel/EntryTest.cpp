@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The driver entry: its order of steps, the protocol it publishes, and its checks.
 #include "VantrelMachine.h"
 

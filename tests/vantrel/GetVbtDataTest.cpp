@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // GetVbtData against OpRegions placed in the machine's memory: every result with its serial
 // line, the version choices, the copies and their pages, and the refusals of raw VBTs that
 // would lead the driver outside what it copied.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // CopyMem, ZeroMem and CompareMem: results against the obvious meaning, and their range checks.
 #include "VantrelMachine.h"
 

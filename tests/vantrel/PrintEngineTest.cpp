@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 #include "support/PrintEngine.h"
 #include "Protocol/VantrelProtocol.h"
 #include "AssertRecorder.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The simulated machine as Vantrel meets it, with the driver's module state put back to what a
 // freshly loaded image holds, since the driver's objects are linked into this test program.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The command-line conventions both user tools share: long options as "--name value" or
 // "--name=value", short aliases ("-o value"), "--" before operands that start with a dash, "-" as
 // an operand (standard input or output), and --help and --version wherever they stand.

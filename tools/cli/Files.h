@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Whole-file input and output for the user tools, with "-" standing for standard input or
 // output. Every error names the file and the system's reason, as "cannot open FILE: reason".
 #pragma once

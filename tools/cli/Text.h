@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Small pieces of the tools' wording: numbers in hexadecimal, counts with the right noun, and
 // the version line.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // efi-image-check [--subsystem N] IMAGE...
 // Checks that each image is a loadable UEFI image of the expected subsystem (11, boot-service
 // driver, by default) and says what is wrong with each one that is not.

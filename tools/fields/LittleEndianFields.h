@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Little-endian fields of files held in memory (PE images, option ROMs, OpRegions), read and
 // written at any offset and alignment. A field must lie wholly inside the bytes: one that does
 // not throws std::out_of_range, as std::vector::at does, instead of reaching past the buffer.

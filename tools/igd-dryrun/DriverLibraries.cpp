@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 #include "igd-dryrun/DriverLibraries.h"
 
 #include "cli/Files.h"

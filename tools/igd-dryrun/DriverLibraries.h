@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The host builds of Quorvel and Vantrel that a dry run loads, checked before they are loaded:
 // a path that is a directory, a UEFI image (Quorvel.efi where Quorvel.so belongs) or the other
 // driver is told in one line, not left to the loader.

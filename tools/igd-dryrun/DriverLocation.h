@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Where the dry run finds the host builds of Quorvel and Vantrel when no option names them:
 // in a directory given relative to the program's own file, so that a build tree or an
 // installed tree works wherever it lies.

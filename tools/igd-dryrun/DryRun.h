@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // A dry run of both drivers on the simulated machine: the fw_cfg files QEMU would publish for
 // an OpRegion, an Intel IGD at 00:02.0 as QEMU presents it (the stolen-memory register of its
 // generation emulated), Quorvel's and Vantrel's own images (their host builds)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // A page fault of the dry run in the OpRegion's terms: which part of the OpRegion layout the
 // touched address belongs to, and that it lies outside the file the user gave.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // igd-dryrun: the dry run's command line, apart from main so that it can be driven in-process.
 #pragma once
 

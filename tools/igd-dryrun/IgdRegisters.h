@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The IGD configuration registers a dry run reports on: ASLS, the 32-bit BDSM of generation 6
 // to 9 IGDs and the 64-bit one of later IGDs, in two halves.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The fields of an OpRegion file that decide where GetVbtData looks for the VBT, read as the
 // drivers see them: bytes past the file's end read as the zeros that Quorvel's copy holds there.
 #pragma once

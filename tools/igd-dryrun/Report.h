@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The dry run's report: what the machine published, what Quorvel placed and wrote, Vantrel's
 // serial lines and GetVbtData's answer, then the verdict.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // What a graphics output driver receives from GetVbtData, judged as one judges a VBT: its
 // header signature "$VBT", its size, the BDB header it points at (signature "BIOS_DATA_BLOCK"
 // and version), and where in the OpRegion file the copy came from and whether Vantrel had to

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The dry run's verdict: from what the drivers did, in plain words, what a graphics output
 // driver would receive, where the OpRegion copy and the stolen memory went, and whether all of
 // it would work.

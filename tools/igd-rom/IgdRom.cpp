@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 #include "igd-rom/IgdRom.h"
 
 #include "cli/CommandLine.h"

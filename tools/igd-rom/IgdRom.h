@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // igd-rom: the option ROM tool's commands, apart from main so that tests run them in-process.
 #pragma once
 

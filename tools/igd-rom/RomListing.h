@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The text of "igd-rom list": one line per image of a ROM, its problems and notes, and the
 // ROM's verdict.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // opregion-fixture: writes the files a VM is given through fw_cfg, made by the fixture builder.
 //   opregion-fixture opregion [--size BYTES] [--vbt-size BYTES] [--bdb-version N] FILE
 //     a version 2.0 OpRegion of at least BYTES bytes (0x2000 by default; sizes that are not

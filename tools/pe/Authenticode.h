@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The Authenticode signatures of a PE image, checked as UEFI firmware checks an image against
 // the certificates in db: the image's Authenticode hash over the very bytes given (a file, or
 // a ROM slot with its padding), the digest each signature signs, and whether a signature's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 #include "pe/CertificateTable.h"
 
 #include "fields/LittleEndianFields.h"

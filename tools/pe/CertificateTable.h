@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The attribute certificate table of a PE image: the WIN_CERTIFICATE entries that the security
 // data directory names, which hold its Authenticode signatures. Unlike every other directory,
 // the security directory gives a file offset, and the table lies outside every section, at the

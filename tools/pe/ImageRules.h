@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // What a UEFI image of this project must be to load in firmware: PE32+ for x64, relocatable,
 // importing nothing (there is no loader for imports), W^X sections and an entry point in code.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Reading PE32+ images on the host: the headers, the sections and the base relocations, with
 // every offset checked against the file before it is used. Shared by the image check and the
 // option ROM tool.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Authenticode signatures are PKCS #7 signed data whose content is an SpcIndirectDataContent:
 //   SEQUENCE { data SEQUENCE { ... }, messageDigest SEQUENCE { SEQUENCE { algorithm OID, ... },
 //              digest OCTET STRING } }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The project's own drivers, told apart from every other image by the mark each one carries:
 // a boot-service driver that exports its entry point under the entry point's name.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Packing UEFI driver images into a PCI expansion ROM, and reading such a ROM back: the images
 // it holds, their headers, and what is wrong with each.
 #pragma once

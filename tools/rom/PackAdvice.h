@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // What makes a packed ROM fail in firmware although each image in it is sound: the order of the
 // images (firmware starts them in ROM order, and the graphics output driver must find the
 // OpRegion and Vantrel's protocol already there), an image packed twice, and ids that are not

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The records of a PCI expansion ROM that carries UEFI images: the expansion ROM header with its
 // EFI fields, and the PCI 3.0 data structure ("PCIR") it points at. Both are little-endian and
 // unaligned in the ROM, so they are copied in and out with memcpy, never cast in place.

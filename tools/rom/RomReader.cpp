@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 #include "cli/Text.h"
 #include "pe/ImageRules.h"
 #include "pe/PeImage.h"

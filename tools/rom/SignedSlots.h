@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Signed images in the slots of an option ROM. Firmware that checks the signatures of option
 // ROM images hashes each image's slot as the ROM holds it, from the image's PE offset to the end
 // of its 512-byte units, so padding that followed a signed image would enter the hash and break

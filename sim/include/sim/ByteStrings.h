@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Numbers as the byte strings that the machine's items and files hold, for whoever fills them:
 // fw_cfg's files and its interface item are little-endian ("etc/igd-bdsm-size" is 8 bytes,
 // least significant first), its file directory big-endian.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // One ordered log of every firmware service and protocol member the drivers call, and the
 // failure injection that goes with it: the Nth call of a service, counted from the start of the
 // machine, returns a chosen status instead of doing its work. A test may also have something

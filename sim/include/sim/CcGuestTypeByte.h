@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The confidential-guest type byte that the platform firmware leaves at physical address
 // 0x80B000 before drivers run: 0 for an ordinary guest, 1 for AMD SEV, 2 for Intel TDX.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The processor as the drivers see it: CPUID leaves and MSRs as tables, so that a test picks a
 // plain, AMD SEV or SEV-ES guest, and the interrupt flag.
 #pragma once

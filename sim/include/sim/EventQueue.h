@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // UEFI events and task priority levels. A signalled EVT_NOTIFY_SIGNAL event whose notification
 // TPL lies above the current one runs at once, before SignalEvent returns, at its own TPL; one
 // signalled while the TPL is that high already waits until the TPL drops below it, as in real

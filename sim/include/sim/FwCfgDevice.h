@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // QEMU's firmware configuration device on its x86 I/O ports: numbered items, a file directory
 // built from named files, one selector and one read position for the whole machine. Writing a
 // key to the selector port selects that item and restarts reading at its first byte; each read

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // QEMU's fw_cfg device with its DMA interface. The guest writes the address of a 16-byte
 // access record, big-endian, to the DMA address register: high half at 0x514, then low half at
 // 0x518, which starts the transfer. The device reads the record (control, length, address, all

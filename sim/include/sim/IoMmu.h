@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The IOMMU protocol of an AMD SEV platform. Guest memory is encrypted, so a device reaches only
 // what this protocol shares with it: buffers it allocates and maps as common buffers (at their
 // device address, and at their own host address once mapped), and bounce buffers that stand in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // A driver built as a shared object, loaded the way firmware loads an image: with its own
 // module globals (gST, gBS, ...) that no other image sees, bound to its own symbols.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The simulated machine: memory, processor, buses, firmware and devices, standing behind the
 // processor seam (include/Processor.h) and the UEFI tables that the drivers are given. Exactly
 // one machine exists at a time; the seam and the firmware's service tables reach it through

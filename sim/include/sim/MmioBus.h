@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Physical addresses outside ordinary RAM that the drivers load from with single accesses:
 // device windows (ECAM) and platform bytes. Loads from addresses no device claims read all
 // ones, like a PCI master abort.

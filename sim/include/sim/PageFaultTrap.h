@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Page faults of the simulated machine. Pages of the physical memory window that are not
 // allocated have no access; a driver that touches one during Machine::Run takes a page fault
 // here, and the machine halts, as firmware that guards free pages takes the exception and stops.

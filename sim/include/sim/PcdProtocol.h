@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The platform configuration database protocol as the platform firmware publishes it: values
 // by token number, here only through its 16-bit getter. Install puts it into the protocol
 // database; a machine without it is one whose firmware lacks the database driver.

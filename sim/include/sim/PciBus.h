@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // PCI functions and their configuration spaces, the root bus that holds them by bus, device
 // and function number (the bus behind the configuration ports and the ECAM window), and the
 // firmware's EFI_PCI_IO_PROTOCOL instances, each a view of one function's configuration space

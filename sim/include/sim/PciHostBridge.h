@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The host bridge's two ways into PCI configuration space of the root bus: configuration
 // mechanism 1 (the address register at port 0xCF8, the data window at 0xCFC to 0xCFF) and the
 // PCI Express memory-mapped window (ECAM) of 256 buses at 0xE0000000. Functions that are absent

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Physical memory of the simulated machine: a window of host memory mapped at a fixed address
 // below 2 GiB (where AddressSanitizer leaves application memory alone), so that a driver's
 // pointer is the physical address it stands for, as in the DXE phase. The window is carved into

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // x86 I/O port space: devices claim port ranges, every access is logged in order. Reads of a
 // port that no device claims float high (all ones), writes to it are dropped, as on a real bus.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Handles, the protocol interfaces installed on them, and protocol notifications. A
 // registration made by RegisterProtocolNotify yields, through LocateProtocol with its key, every
 // instance of its protocol already installed and then each instance installed later, each once,

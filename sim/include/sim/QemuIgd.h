@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // An Intel IGD as QEMU presents an assigned one to the guest (vfio-pci's IGD support, QEMU 9.2
 // and later): its identification bytes and the stolen-memory base register that QEMU emulates
 // for the IGD's generation, which QEMU tells from the device ID. Generations 6 to 9 get a 32-bit

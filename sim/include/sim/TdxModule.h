@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The Intel TDX module and the hypervisor behind it, as a trust domain's TDCALL reaches them.
 // TDG.VP.INFO (leaf 1) reports the guest physical address width; TDG.VP.VMCALL (leaf 0) hands
 // the registers named in RCX to the hypervisor, which serves Instruction.IO on the machine's

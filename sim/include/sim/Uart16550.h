@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // A 16550-compatible UART on the first legacy serial port: the line control register with its
 // divisor-latch access bit, the divisor latch, the transmitter holding register and the line
 // status register. Transmitted bytes collect as text. The transmitter can be made busy: the

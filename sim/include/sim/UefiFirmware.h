@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The platform firmware as a driver meets it: a system table whose boot services allocate from
 // the machine's memory map, keep events and a protocol database, and log every call with
 // failure injection (CallLog). Services that no driver here may use report a fault and halt.

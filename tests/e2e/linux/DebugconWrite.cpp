@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // debugcon-write: copies standard input to QEMU's debug console, I/O port 0xE9, one OUT per
 // byte, so that the initramfs's check reaches the same channel as the test application. Linux
 // user space may use the port once ioperm has granted it, which root may ask for.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause
 # The Linux scenarios' part of run-scenario, sourced by it: the guest on the volume before the
 # boot, and the initramfs's verdict after it. The test application hands over to the kernel
 # (\linux\vmlinuz, with \linux\initrd.img) once its own checks are done.
