@@ -37,6 +37,13 @@ const ConfigWrite *LastWrite(const Outcome &Result, uint32_t Offset) {
   return Last;
 }
 
+// Quorvel started and then wrote nothing to the IGD: it did not take the device for one it
+// serves.
+bool LeftAlone(const Outcome &Result) {
+  return !EfiError(Result.QuorvelStatus) && Result.QuorvelWrites.empty() &&
+         Result.QuorvelPlaced.empty();
+}
+
 struct Judgement {
   std::string Line;
   bool Good;
@@ -79,10 +86,16 @@ std::vector<Judgement> JudgeVbt(const Setup &Machine, const Outcome &Result) {
 
 Judgement JudgeOpRegion(const Setup &Machine, const Outcome &Result) {
   std::string Short;
-  if (Machine.OpRegion.size() < OPREGION_SIZE) {
+  if (Machine.OpRegion.size() < OPREGION_SIZE && Result.Asls != 0) {
     Short = " (the file is " + cli::Counted(Machine.OpRegion.size(), "byte") +
             ", shorter than the " + std::to_string(OPREGION_SIZE) +
             " bytes of an OpRegion: what lies past its end is the copy's zero fill)";
+  }
+  if (Result.Asls == 0 && LeftAlone(Result)) {
+    return {"OpRegion: Quorvel placed no copy: it left the IGD of class " +
+                Hex(Machine.IgdClassCode, 6) +
+                " alone, as it serves Intel display controllers of class 0x030000 and 0x038000",
+            false};
   }
   if (Result.Asls == 0) {
     return {"OpRegion: Quorvel placed no copy (its entry returned " +
@@ -133,6 +146,9 @@ Judgement JudgeStolenMemory(const Setup &Machine, const Outcome &Result) {
     return {"Stolen memory: " + Size(Bytes) + " placed at " + Hex(Register->Value) +
                 ", below 4 GiB; " + RegisterTaken(Machine, *Register),
             true};
+  }
+  if (LeftAlone(Result)) {
+    return {"Stolen memory: " + Size(Bytes) + " not placed: Quorvel left the IGD alone", false};
   }
   if (EfiError(Result.QuorvelStatus)) {
     return {"Stolen memory: " + Size(Bytes) + " not placed: Quorvel's entry returned " +
