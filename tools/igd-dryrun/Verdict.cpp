@@ -86,7 +86,7 @@ std::vector<Judgement> JudgeVbt(const Setup &Machine, const Outcome &Result) {
 
 Judgement JudgeOpRegion(const Setup &Machine, const Outcome &Result) {
   std::string Short;
-  if (Machine.OpRegion.size() < OPREGION_SIZE && Result.Asls != 0) {
+  if (Machine.OpRegion.size() < OPREGION_SIZE) {
     Short = " (the file is " + cli::Counted(Machine.OpRegion.size(), "byte") +
             ", shorter than the " + std::to_string(OPREGION_SIZE) +
             " bytes of an OpRegion: what lies past its end is the copy's zero fill)";
@@ -99,7 +99,7 @@ Judgement JudgeOpRegion(const Setup &Machine, const Outcome &Result) {
   }
   if (Result.Asls == 0) {
     return {"OpRegion: Quorvel placed no copy (its entry returned " +
-                StatusName(Result.QuorvelStatus) + ")" + Short,
+                StatusName(Result.QuorvelStatus) + ")",
             false};
   }
   if (!Result.OpRegionCopyMatches.value_or(false)) {
