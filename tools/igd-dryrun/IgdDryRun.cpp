@@ -13,7 +13,6 @@
 #include "igd-dryrun/Verdict.h"
 #include "sim/PcdProtocol.h"
 
-#include <cctype>
 #include <optional>
 #include <string_view>
 
@@ -62,10 +61,10 @@ constexpr cli::Option kOptions[] = {{"--bdsm-size"}, {"--machine"}, {"--device"}
 
 // A byte count: decimal or 0x hexadecimal, optionally followed by K, M or G (powers of 1024).
 std::optional<uint64_t> ParseSize(const std::string &Text) {
-  constexpr std::string_view kSuffixes = "KMG";
-  const size_t Suffix = Text.empty() ? std::string::npos
-                                     : kSuffixes.find(static_cast<char>(std::toupper(Text.back())));
-  const unsigned Shift = Suffix == std::string::npos ? 0 : 10 * static_cast<unsigned>(Suffix + 1);
+  constexpr std::string_view kSuffixes = "KMGkmg";
+  const size_t Suffix = Text.empty() ? std::string_view::npos : kSuffixes.find(Text.back());
+  const unsigned Shift =
+      Suffix == std::string_view::npos ? 0 : 10 * static_cast<unsigned>(Suffix % 3 + 1);
   std::optional<uint64_t> Value =
       cli::ParseCount(Shift == 0 ? Text : Text.substr(0, Text.size() - 1));
   if (!Value || *Value > (UINT64_MAX >> Shift)) {
