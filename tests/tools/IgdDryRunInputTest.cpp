@@ -127,7 +127,7 @@ struct FileCase {
   std::vector<std::string> Options;
   int Status;
   std::vector<std::string> Errors; // every line of standard error, {file} for the file's path
-  std::string Vbt;                 // the verdict's line on the VBT
+  std::string Vbt;                 // the verdict's line on the VBT; empty: no report at all
   std::string Stolen = {}; // the verdict's line on the stolen memory, when it matters; {address}
                            // stands for the address it was placed at
 };
@@ -139,6 +139,10 @@ void Check(const FileCase &One, const std::string &File, const Outcome &Run) {
     Errors += std::regex_replace(Line, std::regex("\\{file\\}"), File) + "\n";
   }
   EXPECT_EQ(Run.Err, AtAsls(Errors, Run.Out));
+  if (One.Vbt.empty()) {
+    EXPECT_EQ(Run.Out, "");
+    return;
+  }
   EXPECT_EQ(VerdictLine(Run.Out, "VBT: "), AtAsls(One.Vbt, Run.Out)) << Run.Out;
   if (!One.Stolen.empty()) {
     std::string Pattern = std::regex_replace(One.Stolen, std::regex(R"([.()])"), R"(\$&)");
@@ -165,12 +169,14 @@ TEST_F(IgdDryRunInput, OpRegionsCutShortAtEveryHeaderBoundary) {
   // The mailbox VBT's size field ends at 0x41A; the VBT ends at 0x1400; the copy's first page
   // at 0x1000.
   const FileCase Cases[] = {
+      // Nothing to run the drivers on: one line says so, and there is no report.
       {"empty",
        {},
        {},
        1,
-       {Short(0)},
-       kNone + "GetVbtData returned EFI_UNSUPPORTED (ASLS held no OpRegion)"},
+       {"igd-dryrun: {file} is empty, so there is no OpRegion to run the drivers on; save one "
+        "while i915 drives the IGD (/sys/kernel/debug/dri/0/i915_opregion)"},
+       ""},
       {"half the signature",
        Cut(8),
        {},
@@ -391,11 +397,12 @@ TEST_F(IgdDryRunInput, CommandLines) {
       "machine: q35 (host bridge 0x29c0), IGD 8086:3e92 class 0x030000 at 00:02.0";
   const std::string SizeError =
       "igd-dryrun: --bdsm-size takes a byte count such as 67108864, 0x4000000 or 64M";
-  struct Case {
-    std::vector<std::string> Args;
-    int Status;
-    std::string FirstLine; // of standard error when the tool writes there, else of standard output
-  } Cases[] = {
+  const std::string Ids = "igd-dryrun: --device takes the IGD's device id in hexadecimal, such "
+                          "as 3e92, or its vendor and device ids as lspci -nn prints them, such "
+                          "as 8086:3e92";
+  const std::string Classes = "igd-dryrun: --class takes 4 hexadecimal digits as lspci -nn "
+                              "prints them, such as 0380, or all 6, such as 038000";
+  const CommandLineCase Cases[] = {
       {{}, 2, "igd-dryrun: give exactly one OpRegion file"},
       {{OpRegion, OpRegion}, 2, "igd-dryrun: give exactly one OpRegion file"},
       {{"--bdsm-size", "64X", OpRegion}, 2, SizeError},
@@ -407,19 +414,32 @@ TEST_F(IgdDryRunInput, CommandLines) {
       {{"--machine=pc", OpRegion},
        0,
        "machine: pc (host bridge 0x1237), IGD 8086:3e92 class 0x030000 at 00:02.0"},
-      {{"--device", "zz", OpRegion}, 2, "igd-dryrun: --device takes 1 to 4 hexadecimal digits"},
-      {{"--device=12345", OpRegion}, 2, "igd-dryrun: --device takes 1 to 4 hexadecimal digits"},
+      {{"--device", "zz", OpRegion}, 2, Ids},
+      {{"--device=12345", OpRegion}, 2, Ids},
       {{"--device=3e92", OpRegion}, 0, Q35},
       {{"--device", "0x4680", OpRegion},
        0,
        "machine: q35 (host bridge 0x29c0), IGD 8086:4680 class 0x030000 at 00:02.0"},
-      {{"--class", "03000g", OpRegion},
+      {{"--device", "8086:4680", OpRegion},
+       0,
+       "machine: q35 (host bridge 0x29c0), IGD 8086:4680 class 0x030000 at 00:02.0"},
+      {{"--device", "10de:1c03", OpRegion},
        2,
-       "igd-dryrun: --class takes 1 to 6 hexadecimal digits, such as 030000"},
-      {{"--class=0300000", OpRegion},
+       "igd-dryrun: --device 10de:1c03 names vendor 10de, not Intel's 8086: that is another "
+       "device's line of lspci (lspci -nn -s 00:02.0 shows the IGD's)"},
+      {{"--device", "ffff", OpRegion},
        2,
-       "igd-dryrun: --class takes 1 to 6 hexadecimal digits, such as 030000"},
+       "igd-dryrun: --device ffff names no PCI device: ids 0000 and ffff never do (an empty slot "
+       "reads as ffff)"},
+      {{"--class", "03000g", OpRegion}, 2, Classes},
+      {{"--class=0300000", OpRegion}, 2, Classes},
+      {{"--class=380", OpRegion}, 2, Classes},
+      {{"--class=03800", OpRegion}, 2, Classes},
       {{"--class=038000", OpRegion},
+       0,
+       "machine: q35 (host bridge 0x29c0), IGD 8086:3e92 class 0x038000 at 00:02.0"},
+      // lspci -nn's 4 digits: class and sub-class.
+      {{"--class=0380", OpRegion},
        0,
        "machine: q35 (host bridge 0x29c0), IGD 8086:3e92 class 0x038000 at 00:02.0"},
       {{"--verbose", "1", OpRegion}, 2, "igd-dryrun: unknown option --verbose"},
@@ -460,15 +480,7 @@ TEST_F(IgdDryRunInput, CommandLines) {
        1,
        "igd-dryrun: --quorvel names a file, not standard input" + Wanted},
   };
-  for (const Case &One : Cases) {
-    SCOPED_TRACE(Joined(One.Args));
-    Outcome Run = DryRun(One.Args);
-    EXPECT_EQ(Run.Status, One.Status) << Run.Output;
-    EXPECT_EQ(FirstLine(Run.Err.empty() ? Run.Out : Run.Err), One.FirstLine);
-    if (One.Status == 2) {
-      EXPECT_TRUE(Contains(Run.Err, "\nusage: igd-dryrun ")) << Run.Err;
-    }
-  }
+  CheckCommandLines(IGD_DRYRUN_EXE, Cases, "usage: igd-dryrun ");
 }
 
 // "-" reads the OpRegion from standard input, and writes the VBT to standard output, the

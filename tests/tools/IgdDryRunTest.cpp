@@ -137,22 +137,55 @@ TEST_F(IgdDryRunTest, DeviceIdChoosesTheStolenMemoryRegister) {
       << Unknown.Output;
 }
 
+// The class code as lspci -nn prints it (class and sub-class) or whole; the run says how it
+// read it, and Quorvel serves only the two classes of an Intel display controller.
 TEST_F(IgdDryRunTest, ClassCodeDecidesWhetherQuorvelServesTheIgd) {
   std::string OpRegion = Write("opregion.bin", fixtures::MakeMailboxOpRegion());
-  Outcome Other = DryRun({"--class", "038000", OpRegion});
-  ASSERT_EQ(Other.Status, 0) << Other.Output;
-  EXPECT_TRUE(Contains(Other.Output, "IGD 8086:3e92 class 0x038000 at 00:02.0")) << Other.Output;
-  EXPECT_TRUE(Contains(Other.Output, "brivok Quorvel OnPciIoArrival: 0000:00:02.0 8086:3e92 class "
-                                     "0x038000\n"))
-      << Other.Output;
-  EXPECT_TRUE(Contains(Other.Output, "Quorvel: wrote ASLS (0xfc) = 0x")) << Other.Output;
-
-  Outcome Ignored = DryRun({"--class", "0x038001", OpRegion});
-  EXPECT_EQ(Ignored.Status, 1) << Ignored.Output;
-  EXPECT_TRUE(Contains(Ignored.Output, "Quorvel: placed nothing and wrote no register\n"))
-      << Ignored.Output;
-  EXPECT_FALSE(Contains(Ignored.Output, "OnPciIoArrival")) << Ignored.Output;
-  EXPECT_TRUE(Contains(Ignored.Output, "GetVbtData: EFI_UNSUPPORTED\n")) << Ignored.Output;
+  const std::string Lspci = " read as lspci prints it, class 03 and sub-class ";
+  struct Case {
+    const char *Class;
+    const char *Code;
+    std::string Reading; // the line after the machine's
+    bool Served;
+  } Cases[] = {
+      {"038000", "0x038000",
+       "--class 038000 read as class 03, sub-class 80 and programming interface 00: 0x038000",
+       true},
+      {"0380", "0x038000", "--class 0380" + Lspci + "80, so programming interface 00: 0x038000",
+       true},
+      {"0x0300", "0x030000", "--class 0x0300" + Lspci + "00, so programming interface 00: 0x030000",
+       true},
+      {"0x038001", "0x038001",
+       "--class 0x038001 read as class 03, sub-class 80 and programming interface 01: 0x038001",
+       false},
+      {"0302", "0x030200", "--class 0302" + Lspci + "02, so programming interface 00: 0x030200",
+       false},
+  };
+  for (const Case &One : Cases) {
+    SCOPED_TRACE(One.Class);
+    Outcome Run = DryRun({"--class", One.Class, "--bdsm-size", "1M", OpRegion});
+    EXPECT_EQ(Run.Status, One.Served ? 0 : 1) << Run.Output;
+    const std::string Class = std::string(" class ") + One.Code;
+    EXPECT_TRUE(
+        Contains(Run.Out, "IGD 8086:3e92" + Class + " at 00:02.0\nclass: " + One.Reading + "\n"))
+        << Run.Out;
+    if (One.Served) {
+      EXPECT_TRUE(
+          Contains(Run.Out, "brivok Quorvel OnPciIoArrival: 0000:00:02.0 8086:3e92" + Class + "\n"))
+          << Run.Out;
+      EXPECT_TRUE(Contains(Run.Out, "Quorvel: wrote ASLS (0xfc) = 0x")) << Run.Out;
+      continue;
+    }
+    EXPECT_TRUE(Contains(Run.Out, "Quorvel: placed nothing and wrote no register\n")) << Run.Out;
+    EXPECT_FALSE(Contains(Run.Out, "OnPciIoArrival")) << Run.Out;
+    EXPECT_TRUE(Contains(Run.Out, "GetVbtData: EFI_UNSUPPORTED\n")) << Run.Out;
+    EXPECT_TRUE(Contains(Run.Out, "  OpRegion: Quorvel placed no copy: it left the IGD of" + Class +
+                                      " alone, as it serves Intel display controllers of class "
+                                      "0x030000 and 0x038000\n"
+                                      "  Stolen memory: 1 MiB not placed: Quorvel left the IGD "
+                                      "alone\n"))
+        << Run.Out;
+  }
 }
 
 // What QEMU publishes for an IGD whose generation it does not know.
@@ -206,10 +239,6 @@ TEST_F(IgdDryRunTest, FailuresShowTheDriversMessagesAndExitNonZero) {
        {"brivok Vantrel GetVbtData: Unsupported OpRegion version 2.0 with VBT larger than "
         "0x1800\n",
         "GetVbtData: EFI_UNSUPPORTED\n"}},
-      {"empty OpRegion file",
-       Bytes{},
-       {"--bdsm-size", "1M"},
-       {"Quorvel: entry returned EFI_PROTOCOL_ERROR\n", "GetVbtData: EFI_UNSUPPORTED\n"}},
   };
   for (const Case &One : Cases) {
     SCOPED_TRACE(One.Name);

@@ -32,11 +32,12 @@ constexpr const char *kUsageLine = "usage: igd-rom pack --device ID [--vendor ID
 TEST_F(IgdRomInput, CommandLines) {
   const std::string Driver = Write("driver.efi", fixtures::MakePe({}));
   const std::string Rom = Path("a.rom");
-  struct Case {
-    std::vector<std::string> Args;
-    int Status;
-    std::string FirstLine; // of standard error when the tool writes there, else of standard output
-  } Cases[] = {
+  const std::string Ids = "igd-rom: --device takes the IGD's device id in hexadecimal, such as "
+                          "3e92, or its vendor and device ids as lspci -nn prints them, such as "
+                          "8086:3e92";
+  const std::string NoDevice = " names no PCI device: ids 0000 and ffff never do (an empty slot "
+                               "reads as ffff)";
+  const CommandLineCase Cases[] = {
       {{}, 2, "igd-rom: name a command: pack, list or extract"},
       {{"unpack", Driver}, 2, "igd-rom: unknown command unpack"},
       {{"--bogus"}, 2, "igd-rom: unknown option --bogus"},
@@ -47,15 +48,30 @@ TEST_F(IgdRomInput, CommandLines) {
       {{"pack", "--device", "3e92", "-o", Rom},
        2,
        "igd-rom: pack needs --device, -o and at least one image"},
-      {{"pack", "--device", "xyz", "-o", Rom, Driver},
-       2,
-       "igd-rom: an id must be 1 to 4 hexadecimal digits"},
-      {{"pack", "--device", "12345", "-o", Rom, Driver},
-       2,
-       "igd-rom: an id must be 1 to 4 hexadecimal digits"},
+      {{"pack", "--device", "xyz", "-o", Rom, Driver}, 2, Ids},
+      {{"pack", "--device", "12345", "-o", Rom, Driver}, 2, Ids},
+      {{"pack", "--device", "8086:", "-o", Rom, Driver}, 2, Ids},
       {{"pack", "--device", "1", "--vendor", "", "-o", Rom, Driver},
        2,
-       "igd-rom: an id must be 1 to 4 hexadecimal digits"},
+       "igd-rom: --vendor takes 1 to 4 hexadecimal digits"},
+      // The form lspci -nn prints, whose vendor must be Intel's.
+      {{"pack", "--device", "8086:3e92", "-o", Rom, Driver}, 0, Rom + ": 1536 bytes, 1 image"},
+      {{"pack", "--device", "1002:687f", "-o", Rom, Driver},
+       2,
+       "igd-rom: --device 1002:687f names vendor 1002, not Intel's 8086: that is another "
+       "device's line of lspci (lspci -nn -s 00:02.0 shows the IGD's)"},
+      {{"pack", "--device", "8086:3e92", "--vendor", "1af4", "-o", Rom, Driver},
+       2,
+       "igd-rom: --device 8086:3e92 names vendor 8086 and --vendor 1af4 another: give only one "
+       "of them"},
+      {{"pack", "--device", "0", "-o", Rom, Driver}, 2, "igd-rom: --device 0" + NoDevice},
+      {{"pack", "--device", "0xFFFF", "-o", Rom, Driver}, 2, "igd-rom: --device 0xFFFF" + NoDevice},
+      {{"pack", "--device", "8086:ffff", "-o", Rom, Driver},
+       2,
+       "igd-rom: --device 8086:ffff" + NoDevice},
+      {{"pack", "--device", "3e92", "--vendor", "ffff", "-o", Rom, Driver},
+       2,
+       "igd-rom: --vendor ffff" + NoDevice},
       {{"pack", "--device", "1", "--compress", "-o", Rom, Driver},
        2,
        "igd-rom: pack: unknown option --compress"},
@@ -90,15 +106,7 @@ TEST_F(IgdRomInput, CommandLines) {
       {{"--version"}, 0, std::string("igd-rom ") + PROJECT_VERSION},
       {{"pack", "--device", "1", "--version"}, 0, std::string("igd-rom ") + PROJECT_VERSION},
   };
-  for (const Case &One : Cases) {
-    SCOPED_TRACE(Joined(One.Args));
-    Outcome Result = IgdRom(One.Args);
-    EXPECT_EQ(Result.Status, One.Status) << Result.Err;
-    EXPECT_EQ(FirstLine(Result.Err.empty() ? Result.Out : Result.Err), One.FirstLine);
-    if (One.Status == 2) {
-      EXPECT_TRUE(Contains(Result.Err, std::string("\n") + kUsageLine + "\n")) << Result.Err;
-    }
-  }
+  CheckCommandLines(IGD_ROM_EXE, Cases, std::string(kUsageLine) + "\n");
 }
 
 // Every command that reads a file, on each kind of file that is not what it wants.

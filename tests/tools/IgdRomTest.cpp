@@ -29,7 +29,8 @@ const std::vector<fixtures::PeSpec> kThreeDrivers = {
 
 TEST_F(IgdRomTest, PackedLayoutReadsBackFieldByField) {
   std::vector<Bytes> Images;
-  std::vector<std::string> Args = {"pack", "--device", "3e92", "-o", Path("drivers.rom")};
+  // The ids as lspci -nn prints them.
+  std::vector<std::string> Args = {"pack", "--device", "8086:3e92", "-o", Path("drivers.rom")};
   for (size_t Index = 0; Index < kThreeDrivers.size(); Index++) {
     Images.push_back(fixtures::MakePe(kThreeDrivers[Index]));
     Args.push_back(Write("driver" + std::to_string(Index) + ".efi", Images.back()));
@@ -177,7 +178,8 @@ TEST_F(IgdRomTest, RomOfAtMostSixteenMebibytes) {
   EXPECT_FALSE(Exists("over.rom"));
 }
 
-// A good two-image ROM, damaged in one place per case; the listing names the fault.
+// A good two-image ROM, damaged in one place per case; the listing names the fault. A
+// compressed image is none: the listing says what it could not check.
 TEST_F(IgdRomTest, ListingFindsTheFaultsOfADamagedRom) {
   ASSERT_EQ(IgdRom({"pack", "--device", "3e92", "-o", Path("good.rom"),
                     Write("a.efi", fixtures::MakePe({.Seed = 1})),
@@ -192,7 +194,12 @@ TEST_F(IgdRomTest, ListingFindsTheFaultsOfADamagedRom) {
     const char *Name;
     std::function<void(Bytes &)> Damage;
     const char *Problem;
+    bool Fault = true;
   } Cases[] = {
+      {"compressed", [&](Bytes &Rom) { Put16(Rom, Second + 0x0C, 1); },
+       "compression=1 pe=unchecked signed=unchecked last=yes\n"
+       "  note: compressed (type 1): its PE header and signature are not checked\n",
+       false},
       {"no 55AA", [&](Bytes &Rom) { Rom[Second] = 0; }, "no 0x55AA expansion ROM signature"},
       {"no PCIR", [&](Bytes &Rom) { Rom[SecondPcir] = 'X'; }, "no PCIR signature"},
       {"PCIR beyond the end", [&](Bytes &Rom) { Put16(Rom, Second + 0x18, 0xFFF0); },
@@ -218,9 +225,9 @@ TEST_F(IgdRomTest, ListingFindsTheFaultsOfADamagedRom) {
     Bytes Rom = Good;
     One.Damage(Rom);
     Outcome Listed = IgdRom({"list", Write("bad.rom", Rom)});
-    EXPECT_EQ(Listed.Status, 1);
+    EXPECT_EQ(Listed.Status, One.Fault ? 1 : 0);
     EXPECT_NE(Listed.Out.find(One.Problem), std::string::npos) << Listed.Out;
-    EXPECT_NE(Listed.Out.find("ROM has faults"), std::string::npos);
+    EXPECT_TRUE(Contains(Listed.Out, One.Fault ? "\nROM has faults\n" : "\nROM is sound\n"));
   }
 }
 
@@ -299,6 +306,11 @@ TEST_F(IgdRomTest, WarnsOfAnOrderRepeatsAndIdsThatCannotWork) {
   } Cases[] = {
       {"the working order", {Q, V, G}, "8086", {}},
       {"Vantrel first", {V, Q, G}, "8086", {}},
+      {"no graphics output driver",
+       {Q, V},
+       "8086",
+       {Warning + "every image is Quorvel or Vantrel, so the ROM holds no graphics output driver "
+                  "and firmware shows no picture on the IGD: pack the GOP driver last"}},
       {"the GOP driver first",
        {G, Q, V},
        "8086",
@@ -380,7 +392,7 @@ TEST_F(IgdRomTest, ExtractRefusesATruncatedImageUnlessForced) {
 
 // "-" for standard input and output: a ROM packed to a pipe, listed and unpacked from one.
 TEST_F(IgdRomTest, StandardInputAndOutput) {
-  const Bytes Driver = fixtures::MakePe(kQuorvel);
+  const Bytes Driver = fixtures::MakePe(kGop);
   ToolRun Packed = RunTool(IGD_ROM_EXE, {"pack", "--device", "3e92", "-o", "-", "-"},
                            std::string(Driver.begin(), Driver.end()));
   ASSERT_EQ(Packed.ExitStatus, 0) << Packed.Err;

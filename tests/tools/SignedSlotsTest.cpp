@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // Signed images in ROM slots, on fixtures whose certificate tables hold no real signature: the
 // ranges of the Authenticode hash, the certificate table and its growth over a slot's padding,
-// and what pack and list make of signed images. Real signatures, made by sbsign and checked by
-// sbverify, are the signed-rom-slots test's.
+// and what pack and list make of signed images; and on fixtures that sbsign signed with keys of
+// the test's own, what list --cert says of each signer. Signatures checked by sbverify are the
+// signed-rom-slots test's.
 #include "PeFixture.h"
 #include "ScratchDirectory.h"
+#include "ToolRun.h"
 #include "fields/LittleEndianFields.h"
 #include "igd-rom/IgdRom.h"
 #include "pe/Authenticode.h"
@@ -271,6 +273,51 @@ TEST_F(SignedRomTest, AllUnsignedNeedsNoWarningAndTheCertificateMustBeOne) {
     Outcome Result = IgdRom(C.Args);
     EXPECT_EQ(Result.Status, C.Status) << C.Message;
     EXPECT_NE(Result.Err.find(C.Message), std::string::npos) << Result.Err;
+  }
+}
+
+// Real signatures, made by sbsign with two keys of the test's own: list --cert judges each slot
+// by its signer, and one signed by another key is said to be so, not blamed on that key.
+TEST_F(SignedRomTest, CertificateJudgesEachSlotByItsSigner) {
+  const std::string Sbsign = SBSIGN;
+  const std::string OpenSsl = OPENSSL;
+  if (Sbsign.ends_with("NOTFOUND") || OpenSsl.ends_with("NOTFOUND")) {
+    GTEST_SKIP() << "sbsign or openssl is missing (scripts/install-deps installs them)";
+  }
+  auto Signed = [&](const std::string &Key, const fixtures::PeSpec &Spec) {
+    const std::string Unsigned = Write(Key + "-unsigned.efi", fixtures::MakePe(Spec));
+    ToolRun Run = RunTool(Sbsign, {"--key", Path(Key + ".key"), "--cert", Path(Key + ".crt"),
+                                   "--output", Path(Key + ".efi"), Unsigned});
+    EXPECT_EQ(Run.ExitStatus, 0) << Run.Err;
+    return Path(Key + ".efi");
+  };
+  for (const char *Key : {"mine", "other"}) {
+    ToolRun Made = RunTool(OpenSsl, {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1",
+                                     "-subj", std::string("/CN=") + Key + " key", "-keyout",
+                                     Path(std::string(Key) + ".key"), "-out",
+                                     Path(std::string(Key) + ".crt")});
+    ASSERT_EQ(Made.ExitStatus, 0) << Made.Err;
+  }
+  const std::string Mine = Path("mine.crt");
+  Outcome Packed =
+      IgdRom({"pack", "--device", "3e92", "-o", Path("igd.rom"), Signed("mine", {.Seed = 1}),
+              Signed("other", {.Seed = 2}), Write("plain.efi", fixtures::MakePe({.Seed = 3}))});
+  ASSERT_EQ(Packed.Status, 0) << Packed.Err;
+  Outcome Listed = IgdRom({"list", "--cert", Mine, Path("igd.rom")});
+  EXPECT_EQ(Listed.Status, 1);
+  const struct {
+    const char *Image;
+    std::string Lines; // the end of its line, and its problem
+  } Cases[] = {
+      {"signed with the given key", "signed=yes(verified) last=no\nimage 1: "},
+      {"signed with another key",
+       "signed=yes(not-verified) last=no\n  problem: its signature does not verify with " + Mine +
+           ": not signed by the given certificate (the signer is CN=other key)\n"},
+      {"unsigned", "signed=no last=yes\n  problem: not signed, so firmware whose db holds " + Mine +
+                       " refuses it\n"},
+  };
+  for (const auto &One : Cases) {
+    EXPECT_TRUE(Contains(Listed.Out, One.Lines)) << One.Image << "\n" << Listed.Out;
   }
 }
 

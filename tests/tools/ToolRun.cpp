@@ -96,3 +96,16 @@ ToolRun RunTool(const std::string &Program, const std::vector<std::string> &Args
   HoldToTheRules(Program + " " + Joined(Args), Run);
   return Run;
 }
+
+void CheckCommandLines(const std::string &Program, std::span<const CommandLineCase> Cases,
+                       const std::string &Usage) {
+  for (const CommandLineCase &One : Cases) {
+    SCOPED_TRACE(Joined(One.Args));
+    ToolRun Run = RunTool(Program, One.Args);
+    EXPECT_EQ(Run.ExitStatus, One.Status) << Run.Out << Run.Err;
+    EXPECT_EQ(FirstLine(Run.Err.empty() ? Run.Out : Run.Err), One.FirstLine);
+    if (One.Status == 2) {
+      EXPECT_TRUE(Contains(Run.Err, "\n" + Usage)) << Run.Err;
+    }
+  }
+}

@@ -4,6 +4,7 @@
 // sanitizer's report; either fails the test that made the run.
 #pragma once
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -25,3 +26,16 @@ std::string FirstLine(const std::string &Text);
 
 // A command line as one text, for the traces of tables of them.
 std::string Joined(const std::vector<std::string> &Args);
+
+// One command line of a tool and what it must give: its exit status and the first line it
+// writes, to standard error when it writes there, else to standard output.
+struct CommandLineCase {
+  std::vector<std::string> Args;
+  int Status;
+  std::string FirstLine;
+};
+
+// Runs Program on each case. A usage error (status 2) must show the usage after its reason: a
+// line that begins with Usage.
+void CheckCommandLines(const std::string &Program, std::span<const CommandLineCase> Cases,
+                       const std::string &Usage);

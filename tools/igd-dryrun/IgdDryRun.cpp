@@ -4,6 +4,7 @@
 #include "IgdOpRegion.h"
 #include "cli/CommandLine.h"
 #include "cli/Files.h"
+#include "cli/Numbers.h"
 #include "cli/Text.h"
 #include "igd-dryrun/DriverLibraries.h"
 #include "igd-dryrun/DryRun.h"
@@ -13,6 +14,7 @@
 #include "sim/PcdProtocol.h"
 
 #include <optional>
+#include <string_view>
 
 namespace dryrun {
 namespace {
@@ -38,11 +40,13 @@ constexpr const char *kHelp =
     "                    count, decimal or 0x hexadecimal, with an optional K, M or G suffix\n"
     "  --machine M       q35 (default; PCI configuration through ECAM) or pc (i440FX; ports\n"
     "                    0xCF8/0xCFC)\n"
-    "  --device ID       the IGD's PCI device id, hexadecimal (default 3e92, generation 9); it\n"
-    "                    decides which stolen-memory register QEMU emulates and Quorvel writes:\n"
-    "                    0x5C for generations 6 to 9, 0xC0 (64 bits) for later ones\n"
-    "  --class CODE      the IGD's class code, hexadecimal (default 030000; 038000 is an IGD\n"
-    "                    that is not the host's primary display)\n"
+    "  --device ID       the IGD's PCI device id, hexadecimal, as 3e92 or as lspci -nn prints\n"
+    "                    it, 8086:3e92 (default 3e92, generation 9); it decides which\n"
+    "                    stolen-memory register QEMU emulates and Quorvel writes: 0x5C for\n"
+    "                    generations 6 to 9, 0xC0 (64 bits) for later ones\n"
+    "  --class CODE      the IGD's class code, hexadecimal: 4 digits as lspci -nn prints them\n"
+    "                    (0380 is 038000) or all 6 (default 030000; 038000 is an IGD that is\n"
+    "                    not the host's primary display)\n"
     "  --vbt-out FILE    write the VBT copy that GetVbtData handed out to FILE (- for standard\n"
     "                    output; the report then goes to standard error)\n"
     "  --quorvel PATH, --vantrel PATH  the drivers' host builds to run (default: those built or\n"
@@ -57,56 +61,40 @@ constexpr cli::Option kOptions[] = {{"--bdsm-size"}, {"--machine"}, {"--device"}
 
 // A byte count: decimal or 0x hexadecimal, optionally followed by K, M or G (powers of 1024).
 std::optional<uint64_t> ParseSize(const std::string &Text) {
-  std::string Number = Text;
-  unsigned Shift = 0;
-  if (!Number.empty()) {
-    switch (Number.back()) {
-    case 'K':
-    case 'k':
-      Shift = 10;
-      break;
-    case 'M':
-    case 'm':
-      Shift = 20;
-      break;
-    case 'G':
-    case 'g':
-      Shift = 30;
-      break;
-    default:
-      break;
-    }
-  }
-  if (Shift != 0) {
-    Number.pop_back();
-  }
-  bool HexDigits = Number.rfind("0x", 0) == 0 || Number.rfind("0X", 0) == 0;
-  std::string Digits = HexDigits ? Number.substr(2) : Number;
-  const char *Allowed = HexDigits ? "0123456789abcdefABCDEF" : "0123456789";
-  if (Digits.empty() || Digits.size() > 16 ||
-      Digits.find_first_not_of(Allowed) != std::string::npos) {
+  constexpr std::string_view kSuffixes = "KMGkmg";
+  const size_t Suffix = Text.empty() ? std::string_view::npos : kSuffixes.find(Text.back());
+  const unsigned Shift =
+      Suffix == std::string_view::npos ? 0 : 10 * static_cast<unsigned>(Suffix % 3 + 1);
+  std::optional<uint64_t> Value =
+      cli::ParseCount(Shift == 0 ? Text : Text.substr(0, Text.size() - 1));
+  if (!Value || *Value > (UINT64_MAX >> Shift)) {
     return std::nullopt;
   }
-  uint64_t Value = 0;
-  try {
-    Value = std::stoull(Digits, nullptr, HexDigits ? 16 : 10);
-  } catch (const std::out_of_range &) {
-    return std::nullopt;
-  }
-  if (Shift != 0 && Value > (UINT64_MAX >> Shift)) {
-    return std::nullopt;
-  }
-  return Value << Shift;
+  return *Value << Shift;
 }
 
-// 1 to MaxDigits hexadecimal digits, with or without 0x.
-std::optional<uint32_t> ParseHexDigits(const std::string &Text, size_t MaxDigits) {
-  std::string Digits = Text.rfind("0x", 0) == 0 ? Text.substr(2) : Text;
-  if (Digits.empty() || Digits.size() > MaxDigits ||
-      Digits.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
+// A class code as lspci -nn prints it, class and sub-class in 4 digits ("0380": the programming
+// interface is 00), or all 6 ("038000"); with the words that say how it was read.
+struct ClassReading {
+  uint32_t Code = 0;
+  std::string Words;
+};
+
+std::optional<ClassReading> ParseClass(const std::string &Text) {
+  const size_t Digits = Text.size() - (cli::HasHexPrefix(Text) ? 2 : 0);
+  std::optional<uint64_t> Value =
+      Digits == 4 || Digits == 6 ? cli::ParseHex(Text, 6) : std::nullopt;
+  if (!Value) {
     return std::nullopt;
   }
-  return static_cast<uint32_t>(std::stoul(Digits, nullptr, 16));
+  const auto Code = static_cast<uint32_t>(Digits == 4 ? *Value << 8 : *Value);
+  auto Byte = [&](unsigned Shift) { return cli::Hex((Code >> Shift) & 0xFF, 2).substr(2); };
+  std::string Words = "--class " + Text + " read as " +
+                      (Digits == 4 ? "lspci prints it, class " + Byte(16) + " and sub-class " +
+                                         Byte(8) + ", so programming interface 00"
+                                   : "class " + Byte(16) + ", sub-class " + Byte(8) +
+                                         " and programming interface " + Byte(0));
+  return ClassReading{Code, Words + ": " + cli::Hex(Code, 6)};
 }
 
 int UsageError(const std::string &Message, std::ostream &Err) {
@@ -141,20 +129,21 @@ bool ApplyMachineOptions(const cli::Arguments &Words, CommandLine &Line) {
                                         ? sim::PcdProtocol::kQ35HostBridge
                                         : sim::PcdProtocol::kI440fxHostBridge;
   if (std::optional<std::string> Device = Words.Value("--device")) {
-    std::optional<uint32_t> Id = ParseHexDigits(*Device, 4);
+    std::optional<uint16_t> Id = cli::ParseIgdDeviceId("--device", *Device, Line.Error);
     if (!Id) {
-      Line.Error = "--device takes 1 to 4 hexadecimal digits";
       return false;
     }
-    Line.Machine.IgdDeviceId = static_cast<uint16_t>(*Id);
+    Line.Machine.IgdDeviceId = *Id;
   }
   if (std::optional<std::string> Class = Words.Value("--class")) {
-    std::optional<uint32_t> Code = ParseHexDigits(*Class, 6);
-    if (!Code) {
-      Line.Error = "--class takes 1 to 6 hexadecimal digits, such as 030000";
+    std::optional<ClassReading> Read = ParseClass(*Class);
+    if (!Read) {
+      Line.Error = "--class takes 4 hexadecimal digits as lspci -nn prints them, such as 0380, "
+                   "or all 6, such as 038000";
       return false;
     }
-    Line.Machine.IgdClassCode = *Code;
+    Line.Machine.IgdClassCode = Read->Code;
+    Line.Context.ClassReading = Read->Words;
   }
   return true;
 }
@@ -228,6 +217,12 @@ int DryRun(CommandLine &Line, std::ostream &Out, std::ostream &Err) {
   auto Bytes = cli::ReadInput(Line.OpRegionPath, Error);
   if (!Bytes) {
     Err << "igd-dryrun: " << Error << "\n";
+    return kExitFailed;
+  }
+  if (Bytes->empty()) {
+    Err << "igd-dryrun: " << Line.Context.OpRegionName
+        << " is empty, so there is no OpRegion to run the drivers on; save one while i915 "
+           "drives the IGD (/sys/kernel/debug/dri/0/i915_opregion)\n";
     return kExitFailed;
   }
   Line.Machine.OpRegion = std::move(*Bytes);

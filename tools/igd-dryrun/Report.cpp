@@ -63,6 +63,9 @@ void ShowSetup(const Setup &Machine, const ReportContext &Context, std::ostream 
   Out << "machine: " << Context.MachineName << " (host bridge " << Hex(Machine.HostBridgeDeviceId)
       << "), IGD 8086:" << Hex(Machine.IgdDeviceId, 4).substr(2) << " class "
       << Hex(Machine.IgdClassCode, 6) << " at 00:02.0\n";
+  if (!Context.ClassReading.empty()) {
+    Out << "class: " << Context.ClassReading << "\n";
+  }
   Out << "fw_cfg: etc/igd-opregion, " << cli::Counted(Machine.OpRegion.size(), "byte") << " from "
       << Context.OpRegionName << "\n";
   if (Machine.BdsmSize) {

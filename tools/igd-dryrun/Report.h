@@ -14,6 +14,7 @@ namespace dryrun {
 struct ReportContext {
   std::string MachineName;  // "q35" or "pc"
   std::string OpRegionName; // the file, or "standard input"
+  std::string ClassReading; // how --class was read, when it was given
 };
 
 void ShowSetup(const Setup &Machine, const ReportContext &Context, std::ostream &Out);

@@ -37,6 +37,13 @@ const ConfigWrite *LastWrite(const Outcome &Result, uint32_t Offset) {
   return Last;
 }
 
+// Quorvel started and then wrote nothing to the IGD: it did not take the device for one it
+// serves.
+bool LeftAlone(const Outcome &Result) {
+  return !EfiError(Result.QuorvelStatus) && Result.QuorvelWrites.empty() &&
+         Result.QuorvelPlaced.empty();
+}
+
 struct Judgement {
   std::string Line;
   bool Good;
@@ -84,9 +91,15 @@ Judgement JudgeOpRegion(const Setup &Machine, const Outcome &Result) {
             ", shorter than the " + std::to_string(OPREGION_SIZE) +
             " bytes of an OpRegion: what lies past its end is the copy's zero fill)";
   }
+  if (Result.Asls == 0 && LeftAlone(Result)) {
+    return {"OpRegion: Quorvel placed no copy: it left the IGD of class " +
+                Hex(Machine.IgdClassCode, 6) +
+                " alone, as it serves Intel display controllers of class 0x030000 and 0x038000",
+            false};
+  }
   if (Result.Asls == 0) {
     return {"OpRegion: Quorvel placed no copy (its entry returned " +
-                StatusName(Result.QuorvelStatus) + ")" + Short,
+                StatusName(Result.QuorvelStatus) + ")",
             false};
   }
   if (!Result.OpRegionCopyMatches.value_or(false)) {
@@ -133,6 +146,9 @@ Judgement JudgeStolenMemory(const Setup &Machine, const Outcome &Result) {
     return {"Stolen memory: " + Size(Bytes) + " placed at " + Hex(Register->Value) +
                 ", below 4 GiB; " + RegisterTaken(Machine, *Register),
             true};
+  }
+  if (LeftAlone(Result)) {
+    return {"Stolen memory: " + Size(Bytes) + " not placed: Quorvel left the IGD alone", false};
   }
   if (EfiError(Result.QuorvelStatus)) {
     return {"Stolen memory: " + Size(Bytes) + " not placed: Quorvel's entry returned " +

@@ -3,6 +3,7 @@
 
 #include "cli/CommandLine.h"
 #include "cli/Files.h"
+#include "cli/Numbers.h"
 #include "cli/Text.h"
 #include "igd-rom/RomListing.h"
 #include "pe/Authenticode.h"
@@ -32,16 +33,18 @@ constexpr const char *kHelp =
     "           Each IMAGE must be a PE32+ boot-service (11) or runtime (12) driver for\n"
     "           x86-64. The ROM may hold at most 16 MiB. Warns when the images stand in an\n"
     "           order that cannot work (the graphics output driver before Quorvel or\n"
-    "           Vantrel), when an image is packed twice, or when the vendor is not 8086.\n"
-    "    --device ID   PCI device id written into every image (hexadecimal, e.g. 3e92)\n"
+    "           Vantrel), when every image is Quorvel or Vantrel (no graphics output\n"
+    "           driver), when an image is packed twice, or when the vendor is not 8086.\n"
+    "    --device ID   the IGD's PCI device id, written into every image: hexadecimal, as\n"
+    "                  3e92, or as lspci -nn prints the IGD's ids, 8086:3e92\n"
     "    --vendor ID   PCI vendor id (hexadecimal; default 8086)\n"
     "    -o ROM        the ROM file to write\n"
     "  list     shows each image of ROM: offset, length, ids, class, code type, subsystem,\n"
-    "           machine, compression, last-image flag, whether its PE header is sound,\n"
-    "           whether it is signed and which of the project's drivers it is; exits with 1\n"
-    "           when the ROM has faults. A signed image's signature is checked over its slot\n"
-    "           as the ROM holds it, padding included, as firmware that checks option ROM\n"
-    "           signatures checks it.\n"
+    "           machine, compression, last-image flag, whether its PE header is sound\n"
+    "           and whether it is signed (both unchecked for a compressed image), and which\n"
+    "           of the project's drivers it is; exits with 1 when the ROM has faults. A\n"
+    "           signed image's signature is checked over its slot as the ROM holds it,\n"
+    "           padding included, as firmware that checks option ROM signatures checks it.\n"
     "    --cert CERT   also check that each image's signature verifies with CERT (PEM or\n"
     "                  DER), as firmware whose db holds CERT checks it; an unsigned image\n"
     "                  is then a fault too\n"
@@ -62,16 +65,6 @@ constexpr const char *kHelp =
 constexpr cli::Option kPackOptions[] = {{"--device"}, {"--vendor"}, {"--output", true, "-o"}};
 constexpr cli::Option kListOptions[] = {{"--output", true, "-o"}, {"--cert"}};
 constexpr cli::Option kExtractOptions[] = {{"--output", true, "-o"}, {"--force", false}};
-
-// A 16-bit id in hexadecimal, with or without 0x, as lspci prints them.
-std::optional<uint16_t> ParseId(const std::string &Text) {
-  std::string Digits = Text.rfind("0x", 0) == 0 || Text.rfind("0X", 0) == 0 ? Text.substr(2) : Text;
-  if (Digits.empty() || Digits.size() > 4 ||
-      Digits.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
-    return std::nullopt;
-  }
-  return static_cast<uint16_t>(std::stoul(Digits, nullptr, 16));
-}
 
 std::optional<size_t> ParseIndex(const std::string &Text) {
   if (Text.empty() || Text.size() > 6 ||
@@ -139,11 +132,22 @@ int Pack(const cli::Arguments &Line, std::ostream &Out, std::ostream &Err) {
     return UsageError("standard input (-) can be only one of the images", Err);
   }
   PackOptions Options;
-  std::optional<uint16_t> DeviceId = ParseId(*Device);
+  std::string Error;
+  std::optional<uint16_t> DeviceId = cli::ParseIgdDeviceId("--device", *Device, Error);
+  if (!DeviceId) {
+    return UsageError(Error, Err);
+  }
   std::optional<uint16_t> VendorId =
-      Line.Has("--vendor") ? ParseId(*Line.Value("--vendor")) : kDefaultVendorId;
-  if (!DeviceId || !VendorId) {
-    return UsageError("an id must be 1 to 4 hexadecimal digits", Err);
+      Line.Has("--vendor") ? cli::ParsePciId("--vendor", *Line.Value("--vendor"), Error)
+                           : kDefaultVendorId;
+  if (!VendorId) {
+    return UsageError(Error, Err);
+  }
+  // "--device 8086:3e92" names the vendor too; a --vendor that says otherwise is a mistake.
+  if (Device->find(':') != std::string::npos && *VendorId != cli::kIntelVendorId) {
+    return UsageError("--device " + *Device + " names vendor 8086 and --vendor " +
+                          *Line.Value("--vendor") + " another: give only one of them",
+                      Err);
   }
   Options.DeviceId = *DeviceId;
   Options.VendorId = *VendorId;

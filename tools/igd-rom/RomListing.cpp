@@ -38,7 +38,17 @@ std::string SubsystemName(uint16_t Subsystem) {
   }
 }
 
+std::string PeField(const RomImage &Image) {
+  if (Image.PeUnchecked) {
+    return "unchecked";
+  }
+  return Image.PeSound ? "sound" : "unsound";
+}
+
 std::string SignedField(const RomImage &Image) {
+  if (Image.PeUnchecked) {
+    return "unchecked";
+  }
   if (Image.Signature.Signatures == 0) {
     return "no";
   }
@@ -60,8 +70,8 @@ void ListImage(size_t Index, const RomImage &Image, std::ostream &Out) {
     Out << " subsystem=" << Image.Header.EfiSubsystem << "("
         << SubsystemName(Image.Header.EfiSubsystem) << ")"
         << " machine=" << Hex(Image.Header.EfiMachineType, 4)
-        << " compression=" << Image.Header.CompressionType
-        << " pe=" << (Image.PeSound ? "sound" : "unsound") << " signed=" << SignedField(Image);
+        << " compression=" << Image.Header.CompressionType << " pe=" << PeField(Image)
+        << " signed=" << SignedField(Image);
   }
   Out << " last=" << (Image.Last() ? "yes" : "no");
   if (Image.Kind != Driver::Other) {

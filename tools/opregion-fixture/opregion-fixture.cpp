@@ -1,155 +1,163 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// opregion-fixture: writes the files a VM is given through fw_cfg, made by the fixture builder.
-//   opregion-fixture opregion [--size BYTES] [--vbt-size BYTES] [--bdb-version N] FILE
-//     a version 2.0 OpRegion of at least BYTES bytes (0x2000 by default; sizes that are not
-//     page multiples are welcome) whose mailbox 4 holds a VBT with a checksum to repair
-//   opregion-fixture bdsm-size [--length BYTES] VALUE FILE
-//     VALUE as a little-endian count of LENGTH bytes (8, the well-formed length, by default)
-// Numbers take a 0x prefix for hexadecimal.
+// opregion-fixture: writes the files a VM is given through fw_cfg, made by the fixture builder:
+// a sample OpRegion to try the dry run on, and the stolen-memory size file QEMU publishes.
 #include "ByteOrder.h"
+#include "cli/CommandLine.h"
+#include "cli/Files.h"
+#include "cli/Numbers.h"
+#include "cli/Text.h"
 #include "fixtures/OpRegionBuilder.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
+#include <iostream>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 namespace {
 
-int Usage(const char *Problem) {
-  if (Problem != nullptr) {
-    std::fprintf(stderr, "opregion-fixture: %s\n", Problem);
-  }
-  std::fprintf(stderr, "usage: opregion-fixture opregion [--size BYTES] [--vbt-size BYTES] "
-                       "[--bdb-version N] FILE\n"
-                       "       opregion-fixture bdsm-size [--length BYTES] VALUE FILE\n");
-  return 2;
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
+
+constexpr const char *kUsage =
+    "usage: opregion-fixture opregion [--size BYTES] [--vbt-size BYTES] [--bdb-version N] FILE\n"
+    "       opregion-fixture bdsm-size [--length BYTES] VALUE FILE\n"
+    "       opregion-fixture --help | --version\n";
+
+constexpr const char *kHelp =
+    "Writes sample files of the kinds QEMU publishes through fw_cfg for an assigned IGD, to try\n"
+    "igd-dryrun on or to give a VM by hand (-fw_cfg name=etc/igd-opregion,file=FILE).\n"
+    "\n"
+    "  opregion   a version 2.0 OpRegion (\"etc/igd-opregion\") whose mailbox 4 holds a VBT\n"
+    "             with a wrong checksum, which Vantrel repairs in its copy\n"
+    "    --size BYTES        the file's size (default 8192, the size of an OpRegion); a size\n"
+    "                        that is not a page multiple is fine, a smaller one cuts the file\n"
+    "    --vbt-size BYTES    the VBT's size, 0x30 to 0x1800 (default 0x1000)\n"
+    "    --bdb-version N     the VBT's BDB version, at most 0xffff (default 228)\n"
+    "  bdsm-size  VALUE as a little-endian number (\"etc/igd-bdsm-size\", the stolen-memory\n"
+    "             size in bytes)\n"
+    "    --length BYTES      the file's length, at most 64 (default 8, the length QEMU\n"
+    "                        writes); a shorter file keeps the low bytes\n"
+    "\n"
+    "Numbers are decimal or 0x hexadecimal. Options take their value as \"--size 8192\" or\n"
+    "\"--size=8192\". FILE \"-\" is standard output.\n";
+
+constexpr cli::Option kOpRegionOptions[] = {{"--size"}, {"--vbt-size"}, {"--bdb-version"}};
+constexpr cli::Option kBdsmSizeOptions[] = {{"--length"}};
+
+int UsageError(const std::string &Why) {
+  std::cerr << "opregion-fixture: " << Why << "\n" << kUsage;
+  return kExitUsage;
 }
 
-bool ParseNumber(const char *Text, uint64_t Limit, uint64_t *Value) {
-  errno = 0;
-  char *End = nullptr;
-  unsigned long long Parsed = std::strtoull(Text, &End, 0);
-  if (errno != 0 || End == Text || *End != '\0' || Text[0] == '-' || Parsed > Limit) {
-    return false;
+// The value of option Name, Default when it is not given: a number from Low to High. Refused
+// says why it is not one.
+std::optional<uint64_t> Number(const cli::Arguments &Line, const std::string &Name, uint64_t Low,
+                               uint64_t High, uint64_t Default, std::string &Refused) {
+  std::optional<std::string> Text = Line.Value(Name);
+  if (!Text) {
+    return Default;
   }
-  *Value = Parsed;
-  return true;
+  std::optional<uint64_t> Value = cli::ParseCount(*Text);
+  if (!Value || *Value < Low || *Value > High) {
+    Refused = Name + " takes a number from " + cli::Hex(Low) + " to " + cli::Hex(High);
+    return std::nullopt;
+  }
+  return Value;
 }
 
-bool WriteFile(const std::string &Path, const std::vector<uint8_t> &Bytes) {
-  std::FILE *File = std::fopen(Path.c_str(), "wb");
-  if (File == nullptr) {
-    std::fprintf(stderr, "opregion-fixture: %s: %s\n", Path.c_str(), std::strerror(errno));
-    return false;
+int Write(const std::string &Path, std::span<const uint8_t> Bytes) {
+  std::string Error;
+  if (!cli::WriteOutput(Path, Bytes, Error)) {
+    std::cerr << "opregion-fixture: " << Error << "\n";
+    return kExitFailed;
   }
-  bool Ok = std::fwrite(Bytes.data(), 1, Bytes.size(), File) == Bytes.size();
-  Ok = std::fclose(File) == 0 && Ok;
-  if (!Ok) {
-    std::fprintf(stderr, "opregion-fixture: %s: write failed\n", Path.c_str());
-  }
-  return Ok;
+  return 0;
 }
 
-// Options of the form "--name VALUE" before the positional arguments.
-struct Options {
-  std::vector<std::pair<std::string, uint64_t>> Named;
-  std::vector<std::string> Positional;
-};
-
-bool ParseOptions(int Count, char **Arguments, const std::vector<std::string> &Known,
-                  uint64_t Limit, Options *Parsed) {
-  for (int Index = 0; Index < Count; Index++) {
-    std::string Argument = Arguments[Index];
-    if (Argument.rfind("--", 0) != 0 || Argument == "--") {
-      Parsed->Positional.push_back(Argument);
-      continue;
-    }
-    bool IsKnown = false;
-    for (const std::string &Name : Known) {
-      IsKnown = IsKnown || Name == Argument;
-    }
-    uint64_t Value = 0;
-    if (!IsKnown || Index + 1 >= Count || !ParseNumber(Arguments[Index + 1], Limit, &Value)) {
-      std::fprintf(stderr, "opregion-fixture: bad option or value: %s\n", Argument.c_str());
-      return false;
-    }
-    Parsed->Named.emplace_back(Argument, Value);
-    Index++;
-  }
-  return true;
-}
-
-int MakeOpRegionFile(int Count, char **Arguments) {
-  Options Parsed;
-  if (!ParseOptions(Count, Arguments, {"--size", "--vbt-size", "--bdb-version"},
-                    uint64_t{0xFFFF} * 16, &Parsed)) {
-    return Usage(nullptr);
-  }
-  if (Parsed.Positional.size() != 1) {
-    return Usage("opregion takes one FILE");
-  }
+int MakeOpRegionFile(const cli::Arguments &Line) {
+  std::string Refused;
   fixtures::OpRegionSpec Spec;
   fixtures::VbtSpec Vbt;
-  Vbt.ValidChecksum = false;
-  for (const auto &[Name, Value] : Parsed.Named) {
-    if (Name == "--size") {
-      Spec.MinimumSize = Value;
-    } else if (Name == "--vbt-size" && Value >= 0x30 && Value <= 0x1800) {
-      Vbt.Size = static_cast<uint16_t>(Value);
-    } else if (Name == "--bdb-version" && Value <= 0xFFFF) {
-      Vbt.BdbVersion = static_cast<uint16_t>(Value);
-    } else {
-      return Usage("--vbt-size takes 0x30 to 0x1800, --bdb-version at most 0xFFFF");
-    }
+  std::optional<uint64_t> Size =
+      Number(Line, "--size", 0, uint64_t{0xFFFF} * 16, Spec.MinimumSize, Refused);
+  std::optional<uint64_t> VbtSize = Number(Line, "--vbt-size", 0x30, 0x1800, Vbt.Size, Refused);
+  std::optional<uint64_t> Bdb = Number(Line, "--bdb-version", 0, 0xFFFF, Vbt.BdbVersion, Refused);
+  if (!Refused.empty()) {
+    return UsageError(Refused);
   }
+  if (Line.Operands.size() != 1) {
+    return UsageError("opregion takes one FILE");
+  }
+  Spec.MinimumSize = *Size;
+  Vbt.Size = static_cast<uint16_t>(*VbtSize);
+  Vbt.BdbVersion = static_cast<uint16_t>(*Bdb);
+  Vbt.ValidChecksum = false;
   Spec.MailboxVbt = fixtures::MakeVbt(Vbt);
   std::vector<uint8_t> Region = fixtures::MakeOpRegion(Spec);
   // MakeOpRegion never makes less than the mailbox needs; a smaller --size cuts it, so that
   // truncated OpRegions can be published too.
-  if (Spec.MinimumSize < Region.size()) {
-    Region.resize(Spec.MinimumSize);
-  }
-  return WriteFile(Parsed.Positional[0], Region) ? 0 : 1;
+  Region.resize(std::min<uint64_t>(Region.size(), Spec.MinimumSize));
+  return Write(Line.Operands[0], Region);
 }
 
-int MakeBdsmSizeFile(int Count, char **Arguments) {
-  Options Parsed;
-  if (!ParseOptions(Count, Arguments, {"--length"}, 64, &Parsed)) {
-    return Usage(nullptr);
+int MakeBdsmSizeFile(const cli::Arguments &Line) {
+  std::string Refused;
+  std::optional<uint64_t> Length = Number(Line, "--length", 0, 64, 8, Refused);
+  if (!Refused.empty()) {
+    return UsageError(Refused);
   }
-  uint64_t Value = 0;
-  if (Parsed.Positional.size() != 2 ||
-      !ParseNumber(Parsed.Positional[0].c_str(), UINT64_MAX, &Value)) {
-    return Usage("bdsm-size takes a VALUE and a FILE");
-  }
-  uint64_t Length = 8;
-  for (const auto &Option : Parsed.Named) {
-    Length = Option.second;
+  std::optional<uint64_t> Value =
+      Line.Operands.size() == 2 ? cli::ParseCount(Line.Operands[0]) : std::nullopt;
+  if (!Value) {
+    return UsageError("bdsm-size takes a VALUE (a number) and a FILE");
   }
   // Little-endian, as QEMU publishes it; a longer file is padded with zeros, a shorter one
   // keeps the low bytes.
-  std::vector<uint8_t> Bytes(Length, 0);
-  WriteLittleEndian(Bytes.data(), Value, std::min<uint64_t>(Length, sizeof(Value)));
-  return WriteFile(Parsed.Positional[1], Bytes) ? 0 : 1;
+  std::vector<uint8_t> Bytes(*Length, 0);
+  WriteLittleEndian(Bytes.data(), *Value, std::min<uint64_t>(*Length, sizeof(*Value)));
+  return Write(Line.Operands[1], Bytes);
 }
+
+struct Command {
+  const char *Name;
+  std::span<const cli::Option> Options;
+  int (*Run)(const cli::Arguments &);
+};
+
+constexpr Command kCommands[] = {
+    {"opregion", kOpRegionOptions, MakeOpRegionFile},
+    {"bdsm-size", kBdsmSizeOptions, MakeBdsmSizeFile},
+};
 
 } // namespace
 
-int main(int Count, char **Arguments) {
-  if (Count >= 2 &&
-      (std::strcmp(Arguments[1], "--help") == 0 || std::strcmp(Arguments[1], "-h") == 0)) {
-    Usage(nullptr);
+int main(int argc, char **argv) {
+  const std::vector<std::string> Args(argv + 1, argv + argc);
+  const Command *Chosen = nullptr;
+  for (const Command &One : kCommands) {
+    Chosen = !Args.empty() && Args[0] == One.Name ? &One : Chosen;
+  }
+  std::span<const std::string> Rest(Args);
+  cli::Arguments Line =
+      cli::Parse(Chosen != nullptr ? Rest.subspan(1) : Rest,
+                 Chosen != nullptr ? Chosen->Options : std::span<const cli::Option>{});
+  if (!Line.Error.empty()) {
+    return UsageError(Chosen != nullptr ? std::string(Chosen->Name) + ": " + Line.Error
+                                        : Line.Error);
+  }
+  if (Line.Help) {
+    std::cout << kUsage << "\n" << kHelp;
     return 0;
   }
-  if (Count >= 2 && std::strcmp(Arguments[1], "opregion") == 0) {
-    return MakeOpRegionFile(Count - 2, Arguments + 2);
+  if (Line.Version) {
+    std::cout << cli::VersionLine("opregion-fixture") << "\n";
+    return 0;
   }
-  if (Count >= 2 && std::strcmp(Arguments[1], "bdsm-size") == 0) {
-    return MakeBdsmSizeFile(Count - 2, Arguments + 2);
+  if (Chosen == nullptr) {
+    return UsageError(Args.empty() ? "name what to write: opregion or bdsm-size"
+                                   : "unknown command " + Args[0]);
   }
-  return Usage("the first argument is opregion or bdsm-size");
+  return Chosen->Run(Line);
 }

@@ -43,8 +43,8 @@ struct SignatureCheck {
   size_t Signatures = 0;   // PKCS signed-data entries in the certificate table
   bool HashMatches = false; // each signature signs the Authenticode hash of these bytes
   bool Verified = false;    // and one of them verifies, its signer chaining to the trusted one
-  std::string Problem;      // the first reason a signature failed: its hash, or else why it
-                            // does not verify (OpenSSL's words)
+  std::string Problem;      // the first reason a signature failed: its hash, a signer that
+                            // is not the trusted certificate's, or OpenSSL's words
 };
 
 // Checks every signature of File. Without Trusted, only whether the hashes match.

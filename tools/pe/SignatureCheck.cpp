@@ -150,6 +150,45 @@ Store TrustStore(const x509_st *Trusted) {
   return Anchors;
 }
 
+std::string SubjectOf(const X509 *Certificate) {
+  Bio Text(BIO_new(BIO_s_mem()));
+  if (!Text || X509_NAME_print_ex(Text.get(), X509_get_subject_name(Certificate), 0,
+                                  XN_FLAG_RFC2253 & ~ASN1_STRFLGS_ESC_MSB) < 0) {
+    ERR_clear_error();
+    return "unnamed";
+  }
+  char *Data = nullptr;
+  long Length = BIO_get_mem_data(Text.get(), &Data);
+  return Length > 0 ? std::string(Data, static_cast<size_t>(Length)) : "unnamed";
+}
+
+// When the signer's chain cannot reach Trusted (the usual reason a signature does not verify
+// with a given certificate), that in plain words; OpenSSL says "self-signed certificate" or
+// "unable to get local issuer certificate", which reads as a fault of the signer.
+std::optional<std::string> UnrelatedSigner(PKCS7 *Signature, X509_STORE *Anchors) {
+  STACK_OF(X509) *Signers = PKCS7_get0_signers(Signature, nullptr, 0);
+  X509 *Signer =
+      Signers != nullptr && sk_X509_num(Signers) > 0 ? sk_X509_value(Signers, 0) : nullptr;
+  std::unique_ptr<X509_STORE_CTX, Freer<X509_STORE_CTX, X509_STORE_CTX_free>> Chain(
+      X509_STORE_CTX_new());
+  int Error = X509_V_OK;
+  if (Signer != nullptr && Chain &&
+      X509_STORE_CTX_init(Chain.get(), Anchors, Signer, Signature->d.sign->cert) == 1 &&
+      X509_verify_cert(Chain.get()) != 1) {
+    Error = X509_STORE_CTX_get_error(Chain.get());
+  }
+  std::optional<std::string> Words;
+  if (Error == X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT ||
+      Error == X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN ||
+      Error == X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY ||
+      Error == X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT) {
+    Words = "not signed by the given certificate (the signer is " + SubjectOf(Signer) + ")";
+  }
+  sk_X509_free(Signers);
+  ERR_clear_error();
+  return Words;
+}
+
 bool VerifySigner(PKCS7 *Signature, std::span<const uint8_t> Content, const x509_st *Trusted,
                   std::string &Problem) {
   Store Anchors = TrustStore(Trusted);
@@ -159,6 +198,9 @@ bool VerifySigner(PKCS7 *Signature, std::span<const uint8_t> Content, const x509
     return true;
   }
   Problem = OpenSslReason();
+  if (Anchors) {
+    Problem = UnrelatedSigner(Signature, Anchors.get()).value_or(Problem);
+  }
   return false;
 }
 

@@ -52,6 +52,7 @@ struct RomImage {
   uint64_t PeLength = 0;
   std::optional<pe::Image> Pe; // its PE image's headers, when uncompressed and readable
   bool PeSound = false;        // a PE32+ x86-64 driver whose header agrees with the ROM header
+  bool PeUnchecked = false;    // compressed: its PE header and signature are not read
   Driver Kind = Driver::Other; // which of the project's drivers the PE image is
   std::vector<std::string> Problems; // faults of this image's layout or PE header
   std::vector<std::string> Notes;    // rules its PE image breaks that firmware may still accept

@@ -4,6 +4,8 @@
 #include "cli/Text.h"
 #include "rom/KnownDrivers.h"
 
+#include <algorithm>
+
 namespace rom {
 namespace {
 
@@ -30,6 +32,16 @@ void CheckOrder(const std::vector<PackInput> &Inputs, const std::vector<Driver> 
       }
     }
     return;
+  }
+}
+
+// The drivers only prepare the IGD for a graphics output driver; a ROM of them alone lights
+// nothing up.
+void CheckGraphicsDriver(const std::vector<Driver> &Kinds, std::vector<std::string> &Advice) {
+  if (std::find(Kinds.begin(), Kinds.end(), Driver::Other) == Kinds.end()) {
+    Advice.push_back("every image is Quorvel or Vantrel, so the ROM holds no graphics output "
+                     "driver and firmware shows no picture on the IGD: pack the GOP driver "
+                     "last");
   }
 }
 
@@ -63,6 +75,7 @@ std::vector<std::string> PackAdvice(const std::vector<PackInput> &Inputs,
   }
   std::vector<std::string> Advice;
   CheckOrder(Inputs, Kinds, Advice);
+  CheckGraphicsDriver(Kinds, Advice);
   CheckRepeats(Inputs, Kinds, Advice);
   if (Options.VendorId != kDefaultVendorId) {
     Advice.push_back("vendor " + cli::Hex(Options.VendorId, 4) +

@@ -43,8 +43,9 @@ void CheckPe(std::span<const uint8_t> Rom, RomImage &Image) {
   Image.PeOffset = Image.Offset + Header.EfiImageHeaderOffset;
   Image.PeLength = End > Image.PeOffset ? End - Image.PeOffset : 0;
   if (Header.CompressionType != kCompressionNone) {
+    Image.PeUnchecked = true;
     Image.Notes.push_back("compressed (type " + std::to_string(Header.CompressionType) +
-                          "): the PE header is not checked");
+                          "): its PE header and signature are not checked");
     return;
   }
   pe::ParseResult Result = pe::Parse(Rom.subspan(Image.PeOffset, Image.PeLength));

@@ -32,8 +32,8 @@ void CheckOne(std::span<const uint8_t> Rom, RomImage &Image, const x509_st *Trus
         "signed, but " + Check.Problem +
         " (the slot as the ROM holds it): firmware that checks option ROM signatures refuses it");
   } else if (Trusted != nullptr && !Check.Verified) {
-    Image.Problems.push_back("its signature does not verify with " + TrustedName + " (" +
-                             Check.Problem + ")");
+    Image.Problems.push_back("its signature does not verify with " + TrustedName + ": " +
+                             Check.Problem);
   }
 }
 
