@@ -26,17 +26,17 @@ bool EfiPrefixCode::Build(std::span<const uint8_t> Lengths) {
     NextSorted[Length + 1] = static_cast<uint16_t>(NextSorted[Length] + Count_[Length]);
   }
   Table_.fill(Entry{});
-  for (uint16_t Symbol = 0; Symbol < Lengths.size(); Symbol++) {
+  for (size_t Symbol = 0; Symbol < Lengths.size(); Symbol++) {
     unsigned Length = Lengths[Symbol];
     if (Length == 0) {
       continue;
     }
-    Sorted_[NextSorted[Length]++] = Symbol;
+    Sorted_[NextSorted[Length]++] = static_cast<uint16_t>(Symbol);
     uint32_t Code = NextCode[Length]++;
     if (Length <= kTableBits) {
       unsigned Spread = kTableBits - Length;
       for (uint32_t Index = Code << Spread; Index < (Code + 1) << Spread; Index++) {
-        Table_[Index] = Entry{Symbol, static_cast<uint8_t>(Length)};
+        Table_[Index] = Entry{static_cast<uint16_t>(Symbol), static_cast<uint8_t>(Length)};
       }
     }
   }
