@@ -19,11 +19,11 @@ bool EfiPrefixCode::Build(std::span<const uint8_t> Lengths) {
   }
 
   // Canonical codes: shorter codes first, and within a length in the order of the symbols.
-  std::array<uint32_t, kMaxLength + 1> NextCode{};
-  std::array<uint16_t, kMaxLength + 1> NextSorted{};
-  for (unsigned Length = 1; Length < kMaxLength; Length++) {
-    NextCode[Length + 1] = (NextCode[Length] + Count_[Length]) << 1;
-    NextSorted[Length + 1] = static_cast<uint16_t>(NextSorted[Length] + Count_[Length]);
+  std::array<uint32_t, kLengthSlots> NextCode{};
+  std::array<uint16_t, kLengthSlots> NextSorted{};
+  for (unsigned Length = 2; Length <= kMaxLength; Length++) {
+    NextCode[Length] = (NextCode[Length - 1] + Count_[Length - 1]) << 1;
+    NextSorted[Length] = static_cast<uint16_t>(NextSorted[Length - 1] + Count_[Length - 1]);
   }
   Table_.fill(Entry{});
   for (size_t Symbol = 0; Symbol < Lengths.size(); Symbol++) {

@@ -7,6 +7,7 @@
 #include "decompress/EfiBitReader.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -16,6 +17,8 @@ class EfiPrefixCode {
 public:
   static constexpr unsigned kMaxSymbols = 510;
   static constexpr unsigned kMaxLength = 16;
+  static constexpr size_t kLengthSlots = 17; // lengths 0 to kMaxLength
+  static_assert(kLengthSlots == kMaxLength + 1);
 
   // False unless the lengths (each at most kMaxLength, at most kMaxSymbols of them) make a
   // complete code, one in which every sequence of bits begins with a code: only then does the
@@ -49,8 +52,8 @@ private:
 
   bool SingleSymbol_ = false;
   uint16_t Symbol_ = 0;
-  std::array<uint16_t, kMaxLength + 1> Count_{}; // symbols of each length
-  std::array<uint16_t, kMaxSymbols> Sorted_{};   // the used symbols by length, then by value
+  std::array<uint16_t, kLengthSlots> Count_{}; // symbols of each length
+  std::array<uint16_t, kMaxSymbols> Sorted_{}; // the used symbols by length, then by value
   std::array<Entry, 1 << kTableBits> Table_{};
 };
 
