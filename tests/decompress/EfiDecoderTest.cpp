@@ -48,6 +48,7 @@ TEST(EfiRoundTrip, EveryShapeOfDataDecodesToItselfInBothVariants) {
       {"x86 code", samples::X86Code(64 * 1024), {}},
       {"a block for every symbol", samples::TextLike(3000), {1, true}},
       {"blocks of 100 symbols", samples::TextLike(20000), {100, true}},
+      {"two full blocks of literals, then the end", samples::Random(200), {100, true}},
       {"without the terminator byte", samples::TextLike(20000), {0x4000, false}},
       {"matches 8 KiB back, the EFI 1.1 window",
        [] {
