@@ -19,6 +19,7 @@ constexpr uint16_t kSubsystemEfiBootServiceDriver = 11;
 constexpr uint16_t kSubsystemEfiRuntimeDriver = 12;
 
 constexpr uint16_t kFileRelocsStripped = 0x0001;
+constexpr uint16_t kDllNxCompat = 0x0100;
 constexpr uint32_t kSectionExecute = 0x20000000;
 constexpr uint32_t kSectionRead = 0x40000000;
 constexpr uint32_t kSectionWrite = 0x80000000;
