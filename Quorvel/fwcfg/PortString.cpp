@@ -5,7 +5,7 @@
 
 // In an SEV guest without SEV-ES the hypervisor cannot see the guest's memory, so it cannot
 // complete a string instruction, which moves data to or from memory; single INs pass through
-// registers. With SEV-ES the guest's own exception handler emulates string I/O.
+// registers. With SEV-ES the firmware's #VC handler emulates string I/O.
 UINT32 StringIoUnrollNeeded(void) {
   UINT32 Eax, Ebx, Ecx, Edx;
   CpuCpuid(CPUID_VERSION_INFO, &Eax, &Ebx, &Ecx, &Edx);
