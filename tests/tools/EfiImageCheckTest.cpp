@@ -10,6 +10,7 @@
 
 #include <cstring>
 #include <functional>
+#include <sstream>
 
 namespace {
 
@@ -93,6 +94,30 @@ TEST_F(EfiImageCheck, TheBuiltImagePassesAndEachBrokenPromiseIsNamed) {
                                          std::to_string(Built.size() - 1) + " allowed");
 }
 
+// The listing bench/run prints: its parts take up the whole file, and no part holds more bytes of
+// use than of file unless it is zeroed at load (no bytes in the file at all).
+TEST_F(EfiImageCheck, SectionListingAccountsForEveryByteOfTheFile) {
+  Bytes Built = BuiltQuorvel();
+  ToolRun Listed = RunTool(EFI_IMAGE_CHECK_EXE, {"--sections", Write("Quorvel.efi", Built)});
+  ASSERT_EQ(Listed.ExitStatus, 0) << Listed.Err;
+  std::istringstream Lines(Listed.Out);
+  std::string Line;
+  std::getline(Lines, Line); // the verdict
+  std::vector<std::string> Parts;
+  uint64_t FileBytes = 0;
+  while (std::getline(Lines, Line)) {
+    std::istringstream Fields(Line);
+    std::string Part;
+    uint64_t InFile = 0, Used = 0;
+    ASSERT_TRUE(Fields >> Part >> InFile >> Used) << Line;
+    EXPECT_TRUE(Used <= InFile || InFile == 0) << Line;
+    Parts.push_back(Part);
+    FileBytes += InFile;
+  }
+  EXPECT_EQ(Parts, (std::vector<std::string>{"headers", ".text", ".rdata", ".data"}));
+  EXPECT_EQ(FileBytes, Built.size());
+}
+
 TEST_F(EfiImageCheck, CommandLines) {
   struct Line {
     std::vector<std::string> Args;
@@ -106,7 +131,10 @@ TEST_F(EfiImageCheck, CommandLines) {
        2,
        "efi-image-check: --subsystem takes a number up to 65535, not '65536'"},
       {{"--subsystem"}, 2, "efi-image-check: --subsystem needs a value"},
-      {{"--help"}, 0, "usage: efi-image-check [--subsystem N] [--max-bytes N] IMAGE..."},
+      {{"--help"},
+       0,
+       "usage: efi-image-check [--subsystem N] [--max-bytes N] [--sections] IMAGE..."},
+      {{"--sections=yes", "x.efi"}, 2, "efi-image-check: --sections takes no value"},
       {{Path("missing.efi")}, 1, "efi-image-check: cannot open "},
   };
   for (const Line &Case : kLines) {

@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// efi-image-check [--subsystem N] [--max-bytes N] IMAGE...
+// efi-image-check [--subsystem N] [--max-bytes N] [--sections] IMAGE...
 // Checks that each image is a loadable UEFI image of the expected subsystem (11, boot-service
 // driver, by default) that keeps the project's promises (NX_COMPAT, 4 KiB sections, W^X,
 // 512-byte file alignment) and, with --max-bytes, its size; says what is wrong with each one
-// that is not.
+// that is not. With --sections it also lists the parts of each sound image, one line each:
+// "  <part> <bytes in the file> <bytes used>", the headers first, then each section (for a
+// section the bytes used are its size in memory, which may exceed what the file holds).
 #include "cli/CommandLine.h"
 #include "cli/Files.h"
 #include "cli/Text.h"
@@ -18,7 +20,8 @@
 
 namespace {
 
-constexpr const char *kUsage = "usage: efi-image-check [--subsystem N] [--max-bytes N] IMAGE...\n";
+constexpr const char *kUsage =
+    "usage: efi-image-check [--subsystem N] [--max-bytes N] [--sections] IMAGE...\n";
 
 int Usage(const std::string &Problem) {
   std::fprintf(stderr, "efi-image-check: %s\n%s", Problem.c_str(), kUsage);
@@ -42,7 +45,16 @@ std::optional<uint64_t> Number(const std::string &Text, uint64_t Limit) {
 struct Expectation {
   uint16_t Subsystem = pe::kSubsystemEfiBootServiceDriver;
   std::optional<uint64_t> MaxBytes;
+  bool ListSections = false;
 };
+
+void ListSections(const pe::Image &Parsed) {
+  std::printf("  headers %u %llu\n", Parsed.SizeOfHeaders,
+              static_cast<unsigned long long>(Parsed.HeadersUsed));
+  for (const pe::Section &Part : Parsed.Sections) {
+    std::printf("  %s %u %u\n", Part.Name.c_str(), Part.RawSize, Part.VirtualSize);
+  }
+}
 
 bool CheckOne(const std::string &Path, const Expectation &Expected) {
   std::string Error;
@@ -72,6 +84,9 @@ bool CheckOne(const std::string &Path, const Expectation &Expected) {
                 "NX-compatible, %zu bytes\n",
                 Path.c_str(), Expected.Subsystem, Result.Parsed->Sections.size(),
                 Result.Parsed->Relocations.size(), Bytes->size());
+    if (Expected.ListSections) {
+      ListSections(*Result.Parsed);
+    }
   }
   return Problems.empty();
 }
@@ -80,7 +95,7 @@ bool CheckOne(const std::string &Path, const Expectation &Expected) {
 
 int main(int argc, char **argv) {
   const std::vector<std::string> Words(argv + 1, argv + argc);
-  constexpr cli::Option kOptions[] = {{"--subsystem"}, {"--max-bytes"}};
+  constexpr cli::Option kOptions[] = {{"--subsystem"}, {"--max-bytes"}, {"--sections", false}};
   cli::Arguments Line = cli::Parse(Words, kOptions);
   if (!Line.Error.empty()) {
     return Usage(Line.Error);
@@ -107,6 +122,7 @@ int main(int argc, char **argv) {
       return Usage("--max-bytes takes a number, not '" + *Text + "'");
     }
   }
+  Expected.ListSections = Line.Has("--sections");
   if (Line.Operands.empty()) {
     return Usage("no image named");
   }

@@ -73,6 +73,7 @@ struct Image {
   uint32_t FileAlignment = 0;
   uint32_t SizeOfImage = 0;
   uint32_t SizeOfHeaders = 0;
+  uint64_t HeadersUsed = 0; // the bytes up to the end of the section table
   uint16_t Subsystem = 0;
   uint16_t DllCharacteristics = 0;
   std::vector<DataDirectory> Directories;
