@@ -3,10 +3,10 @@
 // firmware's, and the firmware's console shares it. Without a UART the line status reads all
 // ones and the bytes go nowhere.
 //
-// Quorvel reaches every port, this one as fw_cfg's, with the processor's IN and OUT
-// instructions (REP INSB among them): in a plain or SEV guest the hypervisor sees them; in an
-// SEV-ES guest they rely on the firmware's #VC handler, and in a TDX guest on its #VE handler,
-// to ask the hypervisor for the access.
+// Quorvel reaches every port, this one as fw_cfg's, with the processor's port instructions: in
+// a plain or SEV guest the hypervisor sees them (fwcfg/PortString.cpp tells when string input
+// is unrolled); in an SEV-ES guest they rely on the firmware's #VC handler, and in a TDX guest
+// on its #VE handler, to ask the hypervisor for the access.
 #include "Processor.h"
 #include "ReportLine.h"
 #include "Uart.h"
