@@ -21,20 +21,20 @@ REPORT_LINE &REPORT_LINE::Text(const CHAR8 *Text) {
 }
 
 REPORT_LINE &REPORT_LINE::Hex(UINT64 Value) {
-  Text("0x");
   UINTN Count = 1;
   while (Count < 16 && (Value >> (4 * Count)) != 0) {
     Count++;
   }
-  for (UINTN Index = Count; Index-- > 0;) {
-    Put("0123456789ABCDEF"[(Value >> (4 * Index)) & 0xF]);
-  }
-  return *this;
+  return Text("0x").PutDigits(Value, Count, "0123456789ABCDEF");
 }
 
 REPORT_LINE &REPORT_LINE::Digits(UINT64 Value, UINTN Count) {
+  return PutDigits(Value, Count, "0123456789abcdef");
+}
+
+REPORT_LINE &REPORT_LINE::PutDigits(UINT64 Value, UINTN Count, const CHAR8 *Set) {
   for (UINTN Index = Count; Index-- > 0;) {
-    Put(Index < 16 ? "0123456789abcdef"[(Value >> (4 * Index)) & 0xF] : '0');
+    Put(Index < 16 ? Set[(Value >> (4 * Index)) & 0xF] : '0');
   }
   return *this;
 }

@@ -34,6 +34,8 @@ public:
 private:
   static constexpr UINTN TEXT_ROOM = 158; // the longest line has 124 characters
   void Put(CHAR8 Character);
+  // The low Count digits of the value from the set of 16, zeros beyond the 16th.
+  REPORT_LINE &PutDigits(UINT64 Value, UINTN Count, const CHAR8 *Set);
 
   CHAR8 Buffer[TEXT_ROOM + 2]; // the text and its CR LF
   UINTN Length = 0;

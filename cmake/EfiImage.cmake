@@ -8,8 +8,8 @@ set(CMAKE_DEPFILE_FLAGS_ASM "-MD -MT <DEP_TARGET> -MF <DEP_FILE>")
 # add_efi_image(<name> ENTRY <symbol> SUBSYSTEM <lld-link subsystem> SOURCES <files...>
 #               [LIBRARIES <targets...>])
 # Links one PE32+ image, <name>.efi, at the top of the build directory. Its sources see
-# include/ and their own folder only. Every image carries its own copy of the platform layer
-# (the seam's instructions, memcpy and memset).
+# include/ and their own folder only. Every image carries its own copy of what it calls of the
+# platform layer (the seam's instructions, memcpy and memset).
 function(add_efi_image NAME)
   cmake_parse_arguments(IMAGE "" "ENTRY;SUBSYSTEM" "SOURCES;LIBRARIES" ${ARGN})
   add_executable(${NAME} ${IMAGE_SOURCES})
@@ -22,6 +22,12 @@ function(add_efi_image NAME)
   # into it, but adds a debug directory, which costs an image without read-only data a section.)
   target_link_options(${NAME} PRIVATE /subsystem:${IMAGE_SUBSYSTEM} /entry:${IMAGE_ENTRY}
                       /timestamp:0)
+  # lld-link reserves header room for every section it might have made, 1,024 bytes where three
+  # section headers need 504: llvm-objcopy writes the image again with headers of the size they
+  # take, rounded to the 512-byte file alignment, and moves nothing but the sections' file
+  # offsets (addresses, alignment and contents stay as linked).
+  add_custom_command(TARGET ${NAME} POST_BUILD COMMAND ${EFI_LLVM_OBJCOPY} $<TARGET_FILE:${NAME}>
+                     VERBATIM)
 endfunction()
 
 # add_driver(<name> ENTRY <symbol> SOURCES <files...> [LIBRARIES <targets...>])

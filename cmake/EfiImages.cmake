@@ -30,10 +30,17 @@ ExternalProject_Add(
   USES_TERMINAL_BUILD TRUE
   BUILD_BYPRODUCTS ${EFI_IMAGE_FILES})
 
+# The most bytes each driver image may take. Each section fills whole 512-byte blocks of the
+# file, and both images keep room in their last blocks (bench/run shows how much): a change
+# that costs an image another block is worth a look at what it brought in.
+set(Quorvel_MAX_BYTES 6144)
+set(Vantrel_MAX_BYTES 10240)
+
 foreach(IMAGE IN LISTS DRIVERS)
   install(FILES ${EFI_BINARY_DIR}/${IMAGE}.efi DESTINATION ${CMAKE_INSTALL_DATADIR}/quorvel-vantrel)
   if(BUILD_TESTING)
-    add_test(NAME image-check.${IMAGE} COMMAND efi-image-check --subsystem 11
-                                               ${EFI_BINARY_DIR}/${IMAGE}.efi)
+    add_test(NAME image-check.${IMAGE}
+             COMMAND efi-image-check --subsystem 11 --max-bytes ${${IMAGE}_MAX_BYTES}
+                     ${EFI_BINARY_DIR}/${IMAGE}.efi)
   endif()
 endforeach()

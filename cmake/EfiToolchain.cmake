@@ -9,6 +9,7 @@ set(EFI_TOOLCHAIN TRUE)
 find_program(EFI_CLANGXX NAMES clang++ clang++-14 REQUIRED)
 find_program(EFI_LLD_LINK NAMES lld-link lld-link-14 REQUIRED)
 find_program(EFI_LLVM_AR NAMES llvm-ar llvm-ar-14 REQUIRED)
+find_program(EFI_LLVM_OBJCOPY NAMES llvm-objcopy llvm-objcopy-14 REQUIRED)
 
 set(CMAKE_CXX_COMPILER ${EFI_CLANGXX})
 set(CMAKE_CXX_COMPILER_TARGET x86_64-unknown-windows)

@@ -38,10 +38,9 @@ void FwCfgProbe(void) {
     mFwCfgPresent = FALSE;
     return;
   }
-  if ((Id & FW_CFG_VERSION_DMA) != 0) {
-    mFwCfgDmaPresent = TRUE;
+  if ((Id & FW_CFG_VERSION_DMA) == 0) {
+    return;
   }
-  if (mFwCfgDmaPresent) {
-    LocateIoMmu();
-  }
+  mFwCfgDmaPresent = TRUE;
+  LocateIoMmu();
 }

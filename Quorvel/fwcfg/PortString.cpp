@@ -5,23 +5,14 @@
 
 // In an SEV guest without SEV-ES the hypervisor cannot see the guest's memory, so it cannot
 // complete a string instruction, which moves data to or from memory; single INs pass through
-// registers. With SEV-ES the guest's own exception handler emulates string I/O.
+// registers. With SEV-ES the firmware's #VC handler emulates string I/O.
 UINT32 StringIoUnrollNeeded(void) {
   UINT32 Eax, Ebx, Ecx, Edx;
   CpuCpuid(CPUID_VERSION_INFO, &Eax, &Ebx, &Ecx, &Edx);
   if ((Ecx & CPUID_VERSION_INFO_ECX_HYPERVISOR) == 0) {
     return 0;
   }
-  CpuCpuid(CPUID_EXTENDED_FUNCTION, &Eax, &Ebx, &Ecx, &Edx);
-  if (Eax < CPUID_MEMORY_ENCRYPTION_INFO) {
-    return 0;
-  }
-  CpuCpuid(CPUID_MEMORY_ENCRYPTION_INFO, &Eax, &Ebx, &Ecx, &Edx);
-  if ((Eax & CPUID_MEMORY_ENCRYPTION_INFO_EAX_SEV) == 0) {
-    return 0;
-  }
-  UINT32 Status = static_cast<UINT32>(CpuReadMsr(MSR_SEV_STATUS));
-  UINT32 Mode = Status & (MSR_SEV_STATUS_SEV_ENABLED | MSR_SEV_STATUS_SEV_ES_ENABLED);
+  UINT32 Mode = SevStatusBits() & (MSR_SEV_STATUS_SEV_ENABLED | MSR_SEV_STATUS_SEV_ES_ENABLED);
   return Mode == MSR_SEV_STATUS_SEV_ENABLED ? 1 : 0;
 }
 

@@ -13,3 +13,7 @@ constexpr UINT32 CPUID_MEMORY_ENCRYPTION_INFO_EAX_SEV = 1u << 1;
 constexpr UINT32 MSR_SEV_STATUS = 0xC0010131;
 constexpr UINT32 MSR_SEV_STATUS_SEV_ENABLED = 1u << 0;
 constexpr UINT32 MSR_SEV_STATUS_SEV_ES_ENABLED = 1u << 1;
+
+// The SEV status MSR's low half, or 0 when the processor does not report SEV (reading the MSR
+// there would fault).
+UINT32 SevStatusBits(void);

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// Port I/O. In a TDX guest IN and OUT would trap to a #VE handler that DXE may not have, so the
-// access is asked of the hypervisor directly. A request it refuses leaves the virtual processor
-// nothing sensible to do but halt.
+// Port I/O. In a TDX guest an IN or OUT traps to the firmware's #VE handler, which then asks the
+// hypervisor for the access; Vantrel asks the hypervisor itself, with TDVMCALL, so that its
+// port accesses rely on no handler of the firmware's. A request the hypervisor refuses leaves
+// the virtual processor nothing sensible to do but halt.
 #include "support/DeviceAccess.h"
 
 #include "Processor.h"

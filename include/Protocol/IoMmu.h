@@ -6,7 +6,7 @@
 
 #include "Uefi/Uefi.h"
 
-constexpr EFI_GUID gIoMmuProtocolGuid = {
+inline constexpr EFI_GUID gIoMmuProtocolGuid = {
     0x4e939de9, 0xd948, 0x4b0f, {0x88, 0xed, 0xe6, 0xe1, 0xce, 0x51, 0x7c, 0x1e}};
 
 // Operation codes as numbered by the PCI Root Bridge I/O protocol.

@@ -5,7 +5,7 @@
 
 #include "Uefi/Uefi.h"
 
-constexpr EFI_GUID gEfiLoadedImageProtocolGuid = {
+inline constexpr EFI_GUID gEfiLoadedImageProtocolGuid = {
     0x5b1b31a1, 0x9562, 0x11d2, {0x8e, 0x3f, 0x00, 0xa0, 0xc9, 0x69, 0x72, 0x3b}};
 
 typedef struct {

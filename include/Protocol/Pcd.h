@@ -5,7 +5,7 @@
 
 #include "Uefi/Uefi.h"
 
-constexpr EFI_GUID gPcdProtocolGuid = {
+inline constexpr EFI_GUID gPcdProtocolGuid = {
     0x11b34006, 0xd85b, 0x4d0a, {0xa2, 0x90, 0xd5, 0xa5, 0x71, 0x31, 0x0e, 0xf7}};
 
 typedef UINT16(EFIAPI *PCD_PROTOCOL_GET16)(UINTN TokenNumber);

@@ -6,7 +6,7 @@
 
 #include "Uefi/Uefi.h"
 
-constexpr EFI_GUID gEfiSimpleFileSystemProtocolGuid = {
+inline constexpr EFI_GUID gEfiSimpleFileSystemProtocolGuid = {
     0x964e5b22, 0x6459, 0x11d2, {0x8e, 0x39, 0x00, 0xa0, 0xc9, 0x69, 0x72, 0x3b}};
 
 constexpr UINT64 EFI_FILE_MODE_READ = 0x0000000000000001ULL;

@@ -7,7 +7,7 @@
 
 constexpr EFI_GUID VANTREL_PROTOCOL_GUID = {
     0xec2e931b, 0x3281, 0x48a5, {0x81, 0x07, 0xdf, 0x8a, 0x8b, 0xed, 0x3c, 0x5d}};
-constexpr EFI_GUID gVantrelProtocolGuid = VANTREL_PROTOCOL_GUID;
+inline constexpr EFI_GUID gVantrelProtocolGuid = VANTREL_PROTOCOL_GUID;
 
 typedef EFI_STATUS(EFIAPI *VANTREL_REPORT_UNSUPPORTED)(VOID);
 typedef EFI_STATUS(EFIAPI *VANTREL_GET_VBT_DATA)(EFI_PHYSICAL_ADDRESS *VbtAddress, UINT32 *VbtSize);

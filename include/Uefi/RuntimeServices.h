@@ -12,7 +12,7 @@ constexpr EFI_RESET_TYPE EfiResetWarm = 1;
 constexpr EFI_RESET_TYPE EfiResetShutdown = 2;
 
 // The vendor GUID of the variables the UEFI standard defines (SecureBoot, SetupMode, ...).
-constexpr EFI_GUID gEfiGlobalVariableGuid = {
+inline constexpr EFI_GUID gEfiGlobalVariableGuid = {
     0x8be4df61, 0x93ca, 0x11d2, {0xaa, 0x0d, 0x00, 0xe0, 0x98, 0x03, 0x2b, 0x8c}};
 
 typedef EFI_STATUS(EFIAPI *EFI_GET_VARIABLE)(const CHAR16 *VariableName, const EFI_GUID *VendorGuid,

@@ -44,6 +44,8 @@ typedef UINTN EFI_TPL;
 typedef UINT64 EFI_PHYSICAL_ADDRESS;
 typedef UINT64 EFI_VIRTUAL_ADDRESS;
 
+// GUID variables are `inline constexpr`: an image then holds one copy of each, however many of
+// its files pass its address to a service.
 typedef struct {
   UINT32 Data1;
   UINT16 Data2;

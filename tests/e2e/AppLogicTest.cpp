@@ -148,13 +148,16 @@ TEST(AppExpectations, ReadsTheRunnersFile) {
   EXPECT_EQ(Expected.IgdDeviceId, 0x3E92u) << "a generation 9 IGD unless the runner says so";
   EXPECT_EQ(Expected.IgdClassCode, 0x030000u);
   EXPECT_EQ(Expected.BdsmRegister, 0x5Cu);
+  EXPECT_EQ(Expected.Repetitions, 51u) << "bench/run's samples per series unless told";
   EXPECT_EQ(Expected.Linux, e2e::LINUX_CONTROL);
 }
 
-TEST(AppExpectations, ReadsTheIgdItIsToPlay) {
-  std::string File = "igd-device 0x64A0\nigd-class 0x038000\nbdsm-register 0xC0\n";
+TEST(AppExpectations, ReadsTheIgdItIsToPlayAndTheSamplesToTake) {
+  std::string File =
+      "igd-device 0x64A0\nigd-class 0x038000\nbdsm-register 0xC0\nrepetitions 0x5\n";
   e2e::EXPECTATIONS Expected = {};
   ASSERT_TRUE(e2e::ParseExpectations(Text(File), &Expected));
+  EXPECT_EQ(Expected.Repetitions, 5u);
   EXPECT_EQ(Expected.IgdDeviceId, 0x64A0u);
   EXPECT_EQ(Expected.IgdClassCode, 0x038000u);
   EXPECT_EQ(Expected.BdsmRegister, 0xC0u);
@@ -189,7 +192,8 @@ TEST(AppExpectations, RefusesWhatItDoesNotUnderstand) {
            "quorvel 18", "quorvel 0x", "quorvel 0x12345678901234567", "drivers all",
            "getvbtdat 0x0", "quorvel 0x1g", "secureboot yes", "refuse", "rom-slot maybe",
            "rom-device 0x20", "igd-device 0x10000", "igd-class 0x1000000", "bdsm-register 0x5D",
-           "bdsm-register 0xC4", NineRefusals, NineSlots, "linux yes", "linux"}) {
+           "bdsm-register 0xC4", "repetitions 0x0", "repetitions 0x10000", NineRefusals,
+           NineSlots, "linux yes", "linux"}) {
     e2e::EXPECTATIONS Expected = {};
     EXPECT_FALSE(e2e::ParseExpectations(Text(File), &Expected)) << File;
   }

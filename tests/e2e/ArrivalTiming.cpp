@@ -99,7 +99,7 @@ void TimeInstallations(EFI_BOOT_SERVICES *BootServices, const EXPECTATIONS &Expe
       {PLAYED_OTHER_VENDOR_VGA, "install-other", "install-other-before", nullptr, false},
   };
   UINTN Failures = 0;
-  for (UINTN Round = 0; Round < COST_REPETITIONS; Round++) {
+  for (UINT64 Round = 0; Round < Expected.Repetitions; Round++) {
     for (const DEVICE_KIND &Kind : Kinds) {
       Failures += !TimeOne(BootServices, Device, Kind, Expected, QuorvelRunning);
     }

@@ -11,7 +11,7 @@
 
 namespace e2e {
 
-// COST_REPETITIONS installations of each kind of device in turn: the IGD at 00:02.0 (OpRegion
+// Expected.Repetitions installations of each kind of device in turn: the IGD at 00:02.0 (OpRegion
 // copy and stolen memory), an Intel VGA device at 01:00.0 (OpRegion copy) and another vendor's
 // VGA device (ignored). Series "install-KIND" (to the installation's return) and, with Quorvel
 // running, "arrival-KIND" (to the last write); without Quorvel the install series end in

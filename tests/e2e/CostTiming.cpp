@@ -50,7 +50,7 @@ void MeasureCosts(EFI_BOOT_SERVICES *BootServices, EFI_HANDLE ImageHandle, EFI_F
     return;
   }
   TimeInstallations(BootServices, Expected, true, Results);
-  TimeImageRounds(BootServices, ImageHandle, Images, Results);
+  TimeImageRounds(BootServices, ImageHandle, Images, Expected.Repetitions, Results);
 }
 
 } // namespace e2e

@@ -4,7 +4,8 @@
 // empty driver, loaded the same way from the same volume, and each run of Quorvel's arrival
 // handler, from installing a played device to the last configuration write it gets, next to
 // the same installation before Quorvel was loaded. Every sample is one line on the debug
-// console, "time: SERIES TICKS", and the counter's rate is measured against the firmware's
+// console, "time: SERIES TICKS", as many per series as the expectations' repetitions, and the
+// counter's rate is measured against the firmware's
 // Stall, "time: calibration TICKS MICROSECONDS"; bench/run makes medians, spreads and
 // microseconds of them. The application checks what each step must have done, never a time.
 #pragma once
@@ -14,9 +15,6 @@
 #include "Report.h"
 
 namespace e2e {
-
-// Samples per series.
-constexpr UINTN COST_REPETITIONS = 51;
 
 void MeasureCosts(EFI_BOOT_SERVICES *BootServices, EFI_HANDLE ImageHandle, EFI_FILE_PROTOCOL *Root,
                   const EXPECTATIONS &Expected, Report &Results);

@@ -143,6 +143,10 @@ bool ParseLine(CURSOR Line, EXPECTATIONS *Expected) {
     return ParseHex(Value, ValueLength, &Expected->IgdClassCode) &&
            Expected->IgdClassCode <= 0xFFFFFF;
   }
+  if (WordIs(Key, KeyLength, "repetitions")) {
+    return ParseHex(Value, ValueLength, &Expected->Repetitions) && Expected->Repetitions != 0 &&
+           Expected->Repetitions <= 0xFFFF;
+  }
   if (WordIs(Key, KeyLength, "bdsm-register")) {
     return ParseHex(Value, ValueLength, &Expected->BdsmRegister) &&
            (Expected->BdsmRegister == 0x5C || Expected->BdsmRegister == 0xC0);

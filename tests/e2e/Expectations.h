@@ -8,6 +8,7 @@
 //   drivers time      time the images' loads and starts and Quorvel's arrival handler with
 //                     the empty driver's images beside them (bench/run's cost inside the
 //                     firmware)
+//   repetitions 0x... the samples of each timed series (time mode only; 0x33, 51, unless told)
 //   quorvel 0x...     the status Quorvel's entry must return (load mode only)
 //   getvbtdata 0x...  the status GetVbtData must answer on this machine
 //   linux check       after the checks, boot \linux\vmlinuz and hand it the placements
@@ -60,6 +61,7 @@ struct EXPECTATIONS {
   UINT64 IgdDeviceId = 0x3E92;
   UINT64 IgdClassCode = 0x030000;
   UINT64 BdsmRegister = 0x5C;
+  UINT64 Repetitions = 51;
   BOOLEAN SecureBoot;
   WORD Refused[MAX_REFUSED_FILES];
   UINTN RefusedCount;

@@ -58,11 +58,11 @@ bool StartOneQuorvel(EFI_BOOT_SERVICES *BootServices, EFI_HANDLE ImageHandle,
 }
 
 void TimeImageRounds(EFI_BOOT_SERVICES *BootServices, EFI_HANDLE ImageHandle,
-                     const DRIVER_IMAGES &Images, Report &Results) {
+                     const DRIVER_IMAGES &Images, UINT64 Rounds, Report &Results) {
   const DRIVER_IMAGE *Order[] = {&Images.Empty, &Images.Quorvel, &Images.Vantrel};
   constexpr UINTN kImages = sizeof(Order) / sizeof(Order[0]);
   UINTN Failures = 0;
-  for (UINTN Round = 0; Round < COST_REPETITIONS; Round++) {
+  for (UINT64 Round = 0; Round < Rounds; Round++) {
     for (UINTN Step = 0; Step < kImages; Step++) {
       STARTED Result =
           LoadAndStart(BootServices, ImageHandle, *Order[(Round + Step) % kImages], true);

@@ -28,9 +28,8 @@ bool ReadDriverImages(EFI_BOOT_SERVICES *BootServices, EFI_FILE_PROTOCOL *Root,
 bool StartOneQuorvel(EFI_BOOT_SERVICES *BootServices, EFI_HANDLE ImageHandle,
                      const DRIVER_IMAGES &Images, Report &Results);
 
-// COST_REPETITIONS rounds of loading and starting each image once; every entry must return
-// EFI_SUCCESS.
+// Rounds rounds of loading and starting each image once; every entry must return EFI_SUCCESS.
 void TimeImageRounds(EFI_BOOT_SERVICES *BootServices, EFI_HANDLE ImageHandle,
-                     const DRIVER_IMAGES &Images, Report &Results);
+                     const DRIVER_IMAGES &Images, UINT64 Rounds, Report &Results);
 
 } // namespace e2e

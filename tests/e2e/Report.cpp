@@ -3,6 +3,7 @@
 
 #include "Processor.h"
 #include "Uefi/StatusNames.h"
+#include "support/PrintInternal.h"
 
 namespace e2e {
 
@@ -16,27 +17,22 @@ void Put(const char *Text) {
   }
 }
 
+// The digits come from Vantrel's print engine, laid out as its %lX and %lu lay them out.
+void PutNumber(CHAR8 Conversion, UINT64 Value) {
+  CHAR8 Digits[21]; // 2^64 - 1 has 20 decimal digits, and the NUL follows
+  PRINT_SINK Sink = {Digits, Digits + sizeof(Digits) - 1};
+  PrintLayoutNumber(Sink, {PRINT_LONG_VALUE, 0, 1}, Conversion, Value);
+  *Sink.Position = '\0';
+  Put(Digits);
+}
+
 void PutHex(UINT64 Value) {
   Put("0x");
-  int Shift = 60;
-  while (Shift > 0 && ((Value >> Shift) & 0xF) == 0) {
-    Shift -= 4;
-  }
-  for (; Shift >= 0; Shift -= 4) {
-    PutChar("0123456789ABCDEF"[(Value >> Shift) & 0xF]);
-  }
+  PutNumber('X', Value);
 }
 
 void PutDec(UINT64 Value) {
-  char Digits[20];
-  int Count = 0;
-  do {
-    Digits[Count++] = static_cast<char>('0' + Value % 10);
-    Value /= 10;
-  } while (Value != 0);
-  while (Count > 0) {
-    PutChar(Digits[--Count]);
-  }
+  PutNumber('u', Value);
 }
 
 void PutStatus(EFI_STATUS Status) {

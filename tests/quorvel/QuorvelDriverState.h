@@ -5,9 +5,8 @@
 
 namespace quorvel_test {
 
-// Zeroes every module global of the driver. The body is generated at build time from the
-// symbol tables of the driver's objects (cmake/DriverStateReset.cmake): a new global is reset
-// with no change here, and one that cannot be reset fails the build.
+// Zeroes every module global of the driver. driverstate.Quorvel fails while a global of the
+// driver's objects is missing from this reset, from QuorvelGlobals.h, or cannot be reset at all.
 void ResetDriverState();
 
 } // namespace quorvel_test

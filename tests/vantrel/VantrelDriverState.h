@@ -8,9 +8,8 @@
 
 namespace vantrel_test {
 
-// Zeroes every module global of the driver. The body is generated at build time from the
-// symbol tables of the driver's objects (cmake/DriverStateReset.cmake): a new global is reset
-// with no change here, and one that cannot be reset fails the build.
+// Zeroes every module global of the driver. driverstate.Vantrel fails while a global of the
+// driver's objects is missing from this reset, from VantrelGlobals.h, or cannot be reset at all.
 void ResetDriverState();
 
 } // namespace vantrel_test

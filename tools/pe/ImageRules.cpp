@@ -34,4 +34,22 @@ std::vector<std::string> CheckUefiImage(const Image &Parsed, uint16_t ExpectedSu
   return Problems;
 }
 
+std::vector<std::string> CheckNxImage(const Image &Parsed) {
+  constexpr uint32_t kPageSize = 0x1000;
+  constexpr uint32_t kFileAlignment = 0x200;
+  std::vector<std::string> Problems;
+  if ((Parsed.DllCharacteristics & kDllNxCompat) == 0) {
+    Problems.push_back("DLL characteristics lack NX_COMPAT (0x100)");
+  }
+  if (Parsed.SectionAlignment == 0 || Parsed.SectionAlignment % kPageSize != 0) {
+    Problems.push_back("section alignment is " + std::to_string(Parsed.SectionAlignment) +
+                       " bytes, not a multiple of 4 KiB: sections share pages");
+  }
+  if (Parsed.FileAlignment != kFileAlignment) {
+    Problems.push_back("file alignment is " + std::to_string(Parsed.FileAlignment) +
+                       " bytes, not 512");
+  }
+  return Problems;
+}
+
 } // namespace pe

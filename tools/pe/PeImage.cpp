@@ -220,6 +220,7 @@ ParseResult Parse(std::span<const uint8_t> Bytes) {
   if (!File.Has(SectionTable, uint64_t{SectionCount} * kSectionHeaderSize)) {
     return Fail("section table truncated");
   }
+  Parsed.HeadersUsed = SectionTable + uint64_t{SectionCount} * kSectionHeaderSize;
   for (uint16_t Index = 0; Index < SectionCount; Index++) {
     uint64_t Header = SectionTable + uint64_t{Index} * kSectionHeaderSize;
     Section Entry;

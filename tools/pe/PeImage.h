@@ -19,6 +19,7 @@ constexpr uint16_t kSubsystemEfiBootServiceDriver = 11;
 constexpr uint16_t kSubsystemEfiRuntimeDriver = 12;
 
 constexpr uint16_t kFileRelocsStripped = 0x0001;
+constexpr uint16_t kDllNxCompat = 0x0100;
 constexpr uint32_t kSectionExecute = 0x20000000;
 constexpr uint32_t kSectionRead = 0x40000000;
 constexpr uint32_t kSectionWrite = 0x80000000;
@@ -72,6 +73,7 @@ struct Image {
   uint32_t FileAlignment = 0;
   uint32_t SizeOfImage = 0;
   uint32_t SizeOfHeaders = 0;
+  uint64_t HeadersUsed = 0; // the bytes up to the end of the section table
   uint16_t Subsystem = 0;
   uint16_t DllCharacteristics = 0;
   std::vector<DataDirectory> Directories;
