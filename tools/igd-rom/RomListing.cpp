@@ -2,6 +2,7 @@
 #include "igd-rom/RomListing.h"
 
 #include "cli/Text.h"
+#include "pe/ImageHeadline.h"
 #include "pe/PeImage.h"
 #include "rom/KnownDrivers.h"
 
@@ -25,19 +26,6 @@ std::string CodeTypeName(uint8_t Type) {
   }
 }
 
-std::string SubsystemName(uint16_t Subsystem) {
-  switch (Subsystem) {
-  case pe::kSubsystemEfiApplication:
-    return "application";
-  case pe::kSubsystemEfiBootServiceDriver:
-    return "boot-service-driver";
-  case pe::kSubsystemEfiRuntimeDriver:
-    return "runtime-driver";
-  default:
-    return "other";
-  }
-}
-
 std::string SignedField(const RomImage &Image) {
   if (Image.Signature.Signatures == 0) {
     return "no";
@@ -58,7 +46,7 @@ void ListImage(size_t Index, const RomImage &Image, std::ostream &Out) {
       << CodeTypeName(Image.Pcir.CodeType) << ")";
   if (Image.Efi()) {
     Out << " subsystem=" << Image.Header.EfiSubsystem << "("
-        << SubsystemName(Image.Header.EfiSubsystem) << ")"
+        << pe::SubsystemName(Image.Header.EfiSubsystem) << ")"
         << " machine=" << Hex(Image.Header.EfiMachineType, 4)
         << " compression=" << Image.Header.CompressionType
         << " pe=" << (Image.PeSound ? "sound" : "unsound") << " signed=" << SignedField(Image);
