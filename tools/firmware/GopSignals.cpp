@@ -64,9 +64,9 @@ std::string Unpackable(const FoundImage &Image) {
     return Describe(Image) + " holds no readable PE image: " + Image.Headline.Error;
   }
   if (!Image.Headline.X64BootServiceDriver()) {
-    return Describe(Image) + " is a " + pe::MachineName(Image.Headline.Machine) + " " +
+    return Describe(Image) + " is an image for " + pe::MachineName(Image.Headline.Machine) + " (" +
            pe::SubsystemName(Image.Headline.Subsystem) +
-           ", not an x64 boot-service driver as a GOP driver for the IGD is";
+           "), not an x64 boot-service driver as a GOP driver for the IGD is";
   }
   return {};
 }

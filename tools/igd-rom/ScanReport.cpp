@@ -173,7 +173,7 @@ std::string NothingUsable(const firmware::ScanResult &Scan) {
                 ? std::string()
                 : "; " + Scan.Problems.front().Path + ": " + Scan.Problems.front().Message);
   }
-  return "its " + cli::Counted(Scan.Volumes, "volume") + " hold no PE32 or TE image" +
+  return cli::Counted(Scan.Volumes, "volume") + ", with no image in any" +
          (Scan.Problems.empty()
               ? std::string()
               : "; " + Scan.Problems.front().Path + ": " + Scan.Problems.front().Message);
