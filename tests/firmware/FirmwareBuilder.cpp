@@ -213,7 +213,9 @@ Bytes FlashDump(const Bytes &MeVolume, const Bytes &Bios) {
   Put<uint32_t>(Out, 0x10, 0x0FF0A55A);
   // FLMAP0: component section at 0x30, region section at 0x40.
   Put<uint32_t>(Out, 0x14, 0x00040003);
-  Put<uint32_t>(Out, 0x30, 0x00020000 | (4u << 17)); // FLCOMP: a read clock, so version 2
+  // FLMAP1: three masters at 0x60, PCH straps at 0x100.
+  Put<uint32_t>(Out, 0x18, 0x10100306);
+  Put<uint32_t>(Out, 0x30, 6u << 17); // FLCOMP: a 17 MHz read clock, as in version 2
   auto Region = [&](unsigned Index, uint64_t Base, uint64_t End) {
     Put<uint32_t>(Out, 0x40 + 4 * Index,
                   static_cast<uint32_t>((Base >> 12) | (((End - 1) >> 12) << 16)));
