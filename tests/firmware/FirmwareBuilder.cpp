@@ -142,12 +142,17 @@ Bytes Volume(const std::vector<Bytes> &Files, const VolumeOptions &Options) {
   Out[0x37] = 2;
   Put<uint32_t>(Out, 0x38, static_cast<uint32_t>(Size / kBlockSize));
   Put<uint32_t>(Out, 0x3C, kBlockSize);
-  uint16_t Sum = 0;
-  for (uint64_t Offset = 0; Offset < kVolumeHeaderLength; Offset += 2) {
-    Sum = static_cast<uint16_t>(Sum + fields::Get<uint16_t>(Out, Offset));
-  }
-  Put<uint16_t>(Out, 0x32, static_cast<uint16_t>(0x10000 - Sum));
+  SetVolumeChecksum(Out, 0);
   return Out;
+}
+
+void SetVolumeChecksum(Bytes &File, size_t Offset) {
+  Put<uint16_t>(File, Offset + 0x32, 0);
+  uint16_t Sum = 0;
+  for (uint64_t Word = 0; Word < kVolumeHeaderLength; Word += 2) {
+    Sum = static_cast<uint16_t>(Sum + fields::Get<uint16_t>(File, Offset + Word));
+  }
+  Put<uint16_t>(File, Offset + 0x32, static_cast<uint16_t>(0x10000 - Sum));
 }
 
 Bytes DriverImage(uint8_t Seed, uint32_t CodeSize, uint16_t Machine) {
@@ -177,14 +182,16 @@ Bytes Capsule(const Bytes &Body, const Guid *CapsuleGuid) {
   return Out;
 }
 
-Bytes FmpCapsule(const Bytes &Image, uint32_t Version) {
+Bytes FmpCapsule(const Bytes &Image, uint32_t Version, uint16_t Repeats) {
   static const Guid kFmp = *Guid::Parse("6DCBD5ED-E82D-4C44-BDA1-7194199AD92A");
   uint64_t HeaderSize = Version >= 3 ? 0x30 : Version == 2 ? 0x28 : 0x20;
-  // The FMP header with no embedded driver and one payload, whose offset counts from it.
-  Bytes Body(16);
+  // The FMP header with no embedded driver and the payload's offset, which counts from it.
+  Bytes Body(8 + 8 * uint64_t{Repeats});
   Put<uint32_t>(Body, 0, 1);
-  Put<uint16_t>(Body, 6, 1);
-  Put<uint64_t>(Body, 8, 16);
+  Put<uint16_t>(Body, 6, Repeats);
+  for (uint16_t Item = 0; Item < Repeats; Item++) {
+    Put<uint64_t>(Body, 8 + 8 * uint64_t{Item}, Body.size());
+  }
   Bytes Item(HeaderSize);
   Put<uint32_t>(Item, 0, Version);
   const Guid Type = TestGuid(0xF0); // UpdateImageTypeId

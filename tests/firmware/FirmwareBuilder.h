@@ -61,6 +61,8 @@ struct VolumeOptions {
 };
 // A volume of Files (each 8-byte aligned), its free space erased, its header checksum set.
 Bytes Volume(const std::vector<Bytes> &Files, const VolumeOptions &Options = {});
+// Sets the checksum of the volume header at Offset again, after a test changed the header.
+void SetVolumeChecksum(Bytes &File, size_t Offset);
 
 // The PE32 driver image the tests carry around: a small PE32+ x64 boot-service driver.
 Bytes DriverImage(uint8_t Seed = 0x5A, uint32_t CodeSize = 0x100, uint16_t Machine = 0x8664);
@@ -70,8 +72,9 @@ Bytes DriverFile(const Guid &Name, const Bytes &Image, const std::string &UiName
 
 // EFI_CAPSULE_HEADER around Body, under CapsuleGuid (EFI_CAPSULE_GUID by default).
 Bytes Capsule(const Bytes &Body, const Guid *CapsuleGuid = nullptr);
-// A firmware management capsule with one payload of image header Version around Image.
-Bytes FmpCapsule(const Bytes &Image, uint32_t Version = 3);
+// A firmware management capsule with one payload of image header Version around Image, listed
+// Repeats times in its item list.
+Bytes FmpCapsule(const Bytes &Image, uint32_t Version = 3, uint16_t Repeats = 1);
 // AMI's Aptio capsule, its image at RomImageOffset.
 Bytes AptioCapsule(const Bytes &Image);
 // A flash dump: descriptor at 0x10, a fake ME region that holds a volume of its own, and the

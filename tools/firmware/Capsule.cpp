@@ -5,6 +5,7 @@
 #include "firmware/Containers.h"
 
 #include <algorithm>
+#include <set>
 
 namespace firmware {
 namespace {
@@ -89,11 +90,15 @@ void ReadFmpCapsule(Walk &State, View Body) {
                   " payloads, more than it can hold: not read");
     return;
   }
+  std::set<uint64_t> Seen;
   for (uint32_t Index = 0; Index < Payloads; Index++) {
     uint64_t Offset = Body.Get<uint64_t>(8 + uint64_t{Drivers + Index} * 8);
     if (Step Here{State, "fmp-payload#" + std::to_string(Index)}) {
       if (Offset >= Body.Size()) {
         State.Problem("the payload's offset " + cli::Hex(Offset) + " lies past the capsule");
+      } else if (!Seen.insert(Offset).second) {
+        State.Problem("the payload's offset " + cli::Hex(Offset) +
+                      " is an earlier payload's: not read again");
       } else {
         ReadFmpPayload(State, Body.From(Offset));
       }
