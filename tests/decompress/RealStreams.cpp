@@ -38,9 +38,8 @@ std::vector<uint8_t> LzmaSection(std::span<const uint8_t> Data, bool X86) {
   lzma_options_lzma Lzma{};
   lzma_lzma_preset(&Lzma, 6);
   Lzma.ext_flags = 0; // no end marker: the header holds the size
-  lzma_filter Filters[] = {{LZMA_FILTER_X86, nullptr},
-                           {LZMA_FILTER_LZMA1EXT, &Lzma},
-                           {LZMA_VLI_UNKNOWN, nullptr}};
+  lzma_filter Filters[] = {
+      {LZMA_FILTER_X86, nullptr}, {LZMA_FILTER_LZMA1EXT, &Lzma}, {LZMA_VLI_UNKNOWN, nullptr}};
   std::vector<uint8_t> Stream(13 + Data.size() + Data.size() / 2 + 4096);
   size_t Written = 13;
   lzma_ret Status = lzma_raw_buffer_encode(X86 ? Filters : Filters + 1, nullptr, Data.data(),

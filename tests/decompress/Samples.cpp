@@ -12,8 +12,8 @@ namespace samples {
 
 std::vector<uint8_t> TextLike(size_t Size, uint32_t Seed) {
   static constexpr std::array<std::string_view, 16> kWords = {
-      "firmware", "volume", "section", "driver", "the", "of", "image", "graphics",
-      "output", "protocol", "0x00000000", "EFI_SUCCESS", "and", "GUID", "=", "\n"};
+      "firmware", "volume",   "section",    "driver",      "the", "of",   "image", "graphics",
+      "output",   "protocol", "0x00000000", "EFI_SUCCESS", "and", "GUID", "=",     "\n"};
   std::mt19937 Pick(Seed);
   std::vector<uint8_t> Text;
   while (Text.size() < Size) {

@@ -53,8 +53,8 @@ Result DecodeBrotli(std::span<const uint8_t> Stream, uint64_t Limit) {
     uint8_t *Out = Output.Room(OutLeft);
     Status = BrotliDecoderDecompressStream(Coder.State, &InLeft, &In, &OutLeft, &Out, nullptr);
     if (!Output.Keep(OutLeft)) {
-      return Refused("the Brotli stream decodes past its header's size of " +
-                     std::to_string(Size) + " bytes");
+      return Refused("the Brotli stream decodes past its header's size of " + std::to_string(Size) +
+                     " bytes");
     }
   }
   if (Status == BROTLI_DECODER_RESULT_NEEDS_MORE_INPUT) {

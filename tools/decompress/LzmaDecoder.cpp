@@ -82,9 +82,8 @@ Result Decode(std::span<const uint8_t> Stream, uint64_t Limit, bool X86) {
   uint64_t Cap = Fields.SizeKnown() ? Fields.Size : Limit;
   lzma_options_lzma Lzma = Options(Fields, Cap);
   // In the order of encoding: the x86 filter ran first, so it is undone last.
-  lzma_filter Filters[] = {{LZMA_FILTER_X86, nullptr},
-                           {LZMA_FILTER_LZMA1EXT, &Lzma},
-                           {LZMA_VLI_UNKNOWN, nullptr}};
+  lzma_filter Filters[] = {
+      {LZMA_FILTER_X86, nullptr}, {LZMA_FILTER_LZMA1EXT, &Lzma}, {LZMA_VLI_UNKNOWN, nullptr}};
   Decoder Coder;
   lzma_ret Status = lzma_raw_decoder(&Coder.Stream, X86 ? Filters : Filters + 1);
   if (Status != LZMA_OK) {
