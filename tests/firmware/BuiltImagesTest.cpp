@@ -3,6 +3,7 @@
 // each case is a file of known images in one container or encoding; the reader must find
 // exactly those images, with their names, and where UEFIExtract reads the format, UEFIExtract
 // must find the same.
+#include "EfiEncoder.h"
 #include "FirmwareBuilder.h"
 #include "ImageSets.h"
 #include "RealStreams.h"
@@ -53,6 +54,11 @@ Bytes LargeFileVolume() {
       {File(TestGuid(3), Concat({Section(kSectionPe32, Big), UiSection("HugeDxe")}), Options),
        DriverFile(TestGuid(1), ImageA(), "AlphaDxe")},
       Large);
+}
+
+// The EFI standard compression of the decompressors' test encoder, in a compression section.
+Bytes EfiCompressed(const Bytes &Inner, decompress::EfiVariant Variant) {
+  return Compressed(0x01, static_cast<uint32_t>(Inner.size()), efi_test::EncodeEfi(Inner, Variant));
 }
 
 struct Expected {
@@ -120,6 +126,27 @@ const BuiltCase kCases[] = {
        });
      },
      kTwo, "/brotli#0/fv-image#0/", false},
+    // Nothing tells the variants apart but which one decodes to sections.
+    {"EfiStandardCompressionTiano",
+     [] {
+       return Nested(
+           [](const Bytes &Inner) { return EfiCompressed(Inner, decompress::EfiVariant::Tiano); });
+     },
+     kTwo, "/compression#0(tiano)/fv-image#0/", true},
+    {"EfiStandardCompressionEfi11",
+     [] {
+       return Nested(
+           [](const Bytes &Inner) { return EfiCompressed(Inner, decompress::EfiVariant::Efi11); });
+     },
+     kTwo, "/compression#0(efi-1.1)/fv-image#0/", true},
+    {"TianoGuidDefined",
+     [] {
+       return Nested([](const Bytes &Inner) {
+         return GuidDefined(kTianoSection,
+                            efi_test::EncodeEfi(Inner, decompress::EfiVariant::Tiano));
+       });
+     },
+     kTwo, "/tiano#0(tiano)/fv-image#0/", true},
     {"UnknownGuidNeedingNoProcessing",
      [] {
        return Nested([](const Bytes &Inner) { return GuidDefined(TestGuid(0x77), Inner, 0); });
