@@ -37,7 +37,7 @@ TEST_F(IgdRomInput, CommandLines) {
     int Status;
     std::string FirstLine; // of standard error when the tool writes there, else of standard output
   } Cases[] = {
-      {{}, 2, "igd-rom: name a command: pack, list or extract"},
+      {{}, 2, "igd-rom: name a command: pack, list, extract, scan or extract-gop"},
       {{"unpack", Driver}, 2, "igd-rom: unknown command unpack"},
       {{"--bogus"}, 2, "igd-rom: unknown option --bogus"},
       {{"pack", "-o", Rom, Driver}, 2, "igd-rom: pack needs --device, -o and at least one image"},

@@ -30,10 +30,10 @@ uint32_t RegionMask(View Data, uint64_t Descriptor) {
 
 std::optional<Region> RegionAt(View Data, uint64_t Descriptor, unsigned Index) {
   uint64_t Regions = uint64_t{(Data.Get<uint32_t>(Descriptor + 4) >> 16) & 0xFF} << 4;
-  if (!Data.Has(Regions + 4 * Index, 4)) {
+  if (!Data.Has(Regions + uint64_t{4} * Index, 4)) {
     return std::nullopt;
   }
-  uint32_t Entry = Data.Get<uint32_t>(Regions + 4 * Index);
+  uint32_t Entry = Data.Get<uint32_t>(Regions + uint64_t{4} * Index);
   uint32_t Mask = RegionMask(Data, Descriptor);
   return Region{uint64_t{Entry & Mask} << 12, (uint64_t{(Entry >> 16) & Mask} << 12) | 0xFFF};
 }
