@@ -30,7 +30,8 @@ constexpr const char *kUsage = "usage: igd-rom pack --device ID [--vendor ID] -o
 
 constexpr const char *kHelp =
     "Packs UEFI driver images into a PCI expansion ROM, for QEMU's romfile= option, and\n"
-    "lists, checks and unpacks such ROMs.\n"
+    "lists, checks and unpacks such ROMs; reads firmware images (BIOS updates, flash dumps,\n"
+    "capsules) for the GOP driver to pack.\n"
     "\n"
     "  pack     one ROM image per IMAGE, in the order given; the last is flagged as last.\n"
     "           Each IMAGE must be a PE32+ boot-service (11) or runtime (12) driver for\n"
