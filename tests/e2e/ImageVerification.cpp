@@ -8,7 +8,7 @@ namespace {
 
 void CheckLoaded(EFI_BOOT_SERVICES *BootServices, EFI_STATUS Status, EFI_HANDLE Handle,
                  Report &Results) {
-  if (!Results.CheckStatus(Status, EFI_SUCCESS, "LoadImage accepts the signed image") ||
+  if (!Results.CheckStatus(Status, EFI_SUCCESS, "LoadImage accepts the image") ||
       !Results.Check(Handle != nullptr, "LoadImage returns an image handle")) {
     return;
   }

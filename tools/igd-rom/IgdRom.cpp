@@ -5,6 +5,7 @@
 #include "cli/Files.h"
 #include "cli/Numbers.h"
 #include "cli/Text.h"
+#include "igd-rom/FirmwareCommands.h"
 #include "igd-rom/RomListing.h"
 #include "pe/Authenticode.h"
 #include "pe/PeImage.h"
@@ -21,13 +22,17 @@ constexpr int kExitBadInput = 1;
 constexpr int kExitUsage = 2;
 
 constexpr const char *kUsage = "usage: igd-rom pack --device ID [--vendor ID] -o ROM IMAGE...\n"
+                               "                    [--gop-from FIRMWARE [--gop-guid GUID]]\n"
                                "       igd-rom list [--cert CERT] ROM\n"
                                "       igd-rom extract [--force] -o FILE ROM INDEX\n"
+                               "       igd-rom scan [--json] FIRMWARE\n"
+                               "       igd-rom extract-gop [--gop-guid GUID] -o FILE FIRMWARE\n"
                                "       igd-rom --help | --version\n";
 
 constexpr const char *kHelp =
     "Packs UEFI driver images into a PCI expansion ROM, for QEMU's romfile= option, and\n"
-    "lists, checks and unpacks such ROMs.\n"
+    "lists, checks and unpacks such ROMs; reads firmware images (BIOS updates, flash dumps,\n"
+    "capsules) for the GOP driver to pack.\n"
     "\n"
     "  pack     one ROM image per IMAGE, in the order given; the last is flagged as last.\n"
     "           Each IMAGE must be a PE32+ boot-service (11) or runtime (12) driver for\n"
@@ -39,6 +44,9 @@ constexpr const char *kHelp =
     "                  3e92, or as lspci -nn prints the IGD's ids, 8086:3e92\n"
     "    --vendor ID   PCI vendor id (hexadecimal; default 8086)\n"
     "    -o ROM        the ROM file to write\n"
+    "    --gop-from FIRMWARE  adds the GOP driver of a firmware file (a BIOS update, a flash\n"
+    "                  dump, a capsule) as the last image, chosen as extract-gop chooses it\n"
+    "    --gop-guid GUID      the file GUID of the GOP driver in FIRMWARE, as scan lists it\n"
     "  list     shows each image of ROM: offset, length, ids, class, code type, subsystem,\n"
     "           machine, compression, last-image flag, whether its PE header is sound\n"
     "           and whether it is signed (both unchecked for a compressed image), and which\n"
@@ -52,6 +60,15 @@ constexpr const char *kHelp =
     "           an image with faults (a truncated one, say) unless --force is given. A\n"
     "           signed image comes out as its slot holds it: its certificate table takes in\n"
     "           the slot's padding, which keeps the signature valid.\n"
+    "  scan     lists every PE32 and TE image in FIRMWARE (a vendor's BIOS image or update, a\n"
+    "           flash dump, a UEFI capsule, a firmware volume): file GUID, file type, name,\n"
+    "           version, size, machine, subsystem, the path of volumes and sections that\n"
+    "           holds it, and what makes it look like a GOP driver; then what it could not\n"
+    "           read and a summary. Exits with 1 when FIRMWARE holds no image at all.\n"
+    "    --json        the same as one JSON document\n"
+    "  extract-gop  writes the GOP driver of FIRMWARE to FILE: the one x64 boot-service\n"
+    "           driver that the signals point at (copies with the same bytes count as one),\n"
+    "           or the image in the file --gop-guid names; otherwise lists the choices.\n"
     "\n"
     "Options take their value as \"--device 3e92\" or \"--device=3e92\". A file named \"-\" is\n"
     "standard input (one IMAGE of pack, or the ROM of list and extract) or standard output\n"
@@ -62,9 +79,12 @@ constexpr const char *kHelp =
     "images valid in their slots (the slot's padding goes into the certificate table, which\n"
     "the signature's hash leaves out) and warns when signed and unsigned images are mixed.\n";
 
-constexpr cli::Option kPackOptions[] = {{"--device"}, {"--vendor"}, {"--output", true, "-o"}};
+constexpr cli::Option kPackOptions[] = {
+    {"--device"}, {"--vendor"}, {"--output", true, "-o"}, {"--gop-from"}, {"--gop-guid"}};
 constexpr cli::Option kListOptions[] = {{"--output", true, "-o"}, {"--cert"}};
 constexpr cli::Option kExtractOptions[] = {{"--output", true, "-o"}, {"--force", false}};
+constexpr cli::Option kScanOptions[] = {{"--json", false}};
+constexpr cli::Option kExtractGopOptions[] = {{"--output", true, "-o"}, {"--gop-guid"}};
 
 std::optional<size_t> ParseIndex(const std::string &Text) {
   if (Text.empty() || Text.size() > 6 ||
@@ -122,14 +142,32 @@ std::optional<std::vector<uint8_t>> ReadRom(const std::string &Path, std::ostrea
   return Rom;
 }
 
+// --gop-guid's GUID, when the option is given; false when its value is no GUID.
+bool GopGuidOption(const cli::Arguments &Line, std::optional<firmware::Guid> &Guid) {
+  if (!Line.Has("--gop-guid")) {
+    return true;
+  }
+  Guid = firmware::Guid::Parse(*Line.Value("--gop-guid"));
+  return Guid.has_value();
+}
+
 int Pack(const cli::Arguments &Line, std::ostream &Out, std::ostream &Err) {
   std::optional<std::string> Device = Line.Value("--device");
   std::optional<std::string> Output = Line.Value("--output");
-  if (!Device || !Output || Line.Operands.empty()) {
+  std::optional<std::string> GopFrom = Line.Value("--gop-from");
+  if (!Device || !Output || (Line.Operands.empty() && !GopFrom)) {
     return UsageError("pack needs --device, -o and at least one image", Err);
   }
-  if (std::count(Line.Operands.begin(), Line.Operands.end(), cli::kStandardStream) > 1) {
+  if (std::count(Line.Operands.begin(), Line.Operands.end(), cli::kStandardStream) +
+          (GopFrom == cli::kStandardStream) >
+      1) {
     return UsageError("standard input (-) can be only one of the images", Err);
+  }
+  std::optional<firmware::Guid> GopGuid;
+  if (!GopGuidOption(Line, GopGuid) || (Line.Has("--gop-guid") && !GopFrom)) {
+    return UsageError("--gop-guid names a GUID such as 7755CA7B-CA8F-43C5-889B-E1F59A93D575, "
+                      "with --gop-from",
+                      Err);
   }
   PackOptions Options;
   std::string Error;
@@ -158,6 +196,14 @@ int Pack(const cli::Arguments &Line, std::ostream &Out, std::ostream &Err) {
       return kExitBadInput;
     }
     Inputs.push_back({cli::InputName(Path), std::move(*Bytes)});
+  }
+  if (GopFrom) {
+    std::optional<PackInput> Gop =
+        GopFromFirmware(*GopFrom, GopGuid, ReportStream(Line, Out, Err), Err);
+    if (!Gop) {
+      return kExitBadInput;
+    }
+    Inputs.push_back(std::move(*Gop));
   }
   PackResult Result = rom::Pack(Inputs, Options);
   for (const std::string &Note : Result.Notes) {
@@ -243,6 +289,31 @@ int Extract(const cli::Arguments &Line, std::ostream &Out, std::ostream &Err) {
   return 0;
 }
 
+int Scan(const cli::Arguments &Line, std::ostream &Out, std::ostream &Err) {
+  if (Line.Operands.size() != 1) {
+    return UsageError("scan takes one firmware file", Err);
+  }
+  return ScanFirmwareFile(Line.Operands[0], Line.Has("--json"), Out, Err);
+}
+
+int ExtractGop(const cli::Arguments &Line, std::ostream &Out, std::ostream &Err) {
+  std::optional<std::string> Output = Line.Value("--output");
+  std::optional<firmware::Guid> GopGuid;
+  if (Line.Operands.size() != 1 || !Output) {
+    return UsageError("extract-gop needs -o and one firmware file", Err);
+  }
+  if (!GopGuidOption(Line, GopGuid)) {
+    return UsageError("--gop-guid names a GUID such as 7755CA7B-CA8F-43C5-889B-E1F59A93D575", Err);
+  }
+  std::ostream &Report = ReportStream(Line, Out, Err);
+  std::optional<PackInput> Gop = GopFromFirmware(Line.Operands[0], GopGuid, Report, Err);
+  if (!Gop || !WriteOutput(*Output, Gop->Bytes, Err)) {
+    return kExitBadInput;
+  }
+  Report << cli::OutputName(*Output) << ": " << cli::Counted(Gop->Bytes.size(), "byte") << "\n";
+  return 0;
+}
+
 struct Command {
   const char *Name;
   std::span<const cli::Option> Options;
@@ -253,13 +324,15 @@ constexpr Command kCommands[] = {
     {"pack", kPackOptions, Pack},
     {"list", kListOptions, List},
     {"extract", kExtractOptions, Extract},
+    {"scan", kScanOptions, Scan},
+    {"extract-gop", kExtractGopOptions, ExtractGop},
 };
 
 } // namespace
 
 int RunIgdRom(const std::vector<std::string> &Args, std::ostream &Out, std::ostream &Err) {
   if (Args.empty()) {
-    return UsageError("name a command: pack, list or extract", Err);
+    return UsageError("name a command: pack, list, extract, scan or extract-gop", Err);
   }
   const Command *Chosen = nullptr;
   for (const Command &One : kCommands) {

@@ -2,6 +2,7 @@
 #include "igd-rom/RomListing.h"
 
 #include "cli/Text.h"
+#include "pe/ImageHeadline.h"
 #include "pe/PeImage.h"
 #include "rom/KnownDrivers.h"
 
@@ -22,19 +23,6 @@ std::string CodeTypeName(uint8_t Type) {
     return "efi";
   default:
     return "unknown";
-  }
-}
-
-std::string SubsystemName(uint16_t Subsystem) {
-  switch (Subsystem) {
-  case pe::kSubsystemEfiApplication:
-    return "application";
-  case pe::kSubsystemEfiBootServiceDriver:
-    return "boot-service-driver";
-  case pe::kSubsystemEfiRuntimeDriver:
-    return "runtime-driver";
-  default:
-    return "other";
   }
 }
 
@@ -68,7 +56,7 @@ void ListImage(size_t Index, const RomImage &Image, std::ostream &Out) {
       << CodeTypeName(Image.Pcir.CodeType) << ")";
   if (Image.Efi()) {
     Out << " subsystem=" << Image.Header.EfiSubsystem << "("
-        << SubsystemName(Image.Header.EfiSubsystem) << ")"
+        << pe::SubsystemName(Image.Header.EfiSubsystem) << ")"
         << " machine=" << Hex(Image.Header.EfiMachineType, 4)
         << " compression=" << Image.Header.CompressionType << " pe=" << PeField(Image)
         << " signed=" << SignedField(Image);

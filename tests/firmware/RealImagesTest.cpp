@@ -1,0 +1,78 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// The reader on real firmware built by others: Debian's OVMF images (x86-64, their DXE drivers
+// in an LZMA section) and its ArmVirtQemu image (AArch64, with TE images), checked image by
+// image against UEFIExtract.
+#include "ImageSets.h"
+#include "ScratchDirectory.h"
+#include "firmware/FirmwareScan.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace {
+
+struct RealImage {
+  const char *Name;
+  const char *Path;
+};
+
+// The .ms variants of the ovmf package are links to the secboot images.
+const RealImage kRealImages[] = {
+    {"OvmfCode", "/usr/share/OVMF/OVMF_CODE.fd"},
+    {"OvmfCodeSecboot", "/usr/share/OVMF/OVMF_CODE.secboot.fd"},
+    {"OvmfCode4M", "/usr/share/OVMF/OVMF_CODE_4M.fd"},
+    {"OvmfCode4MSecboot", "/usr/share/OVMF/OVMF_CODE_4M.secboot.fd"},
+    {"QemuEfiAArch64", "/usr/share/qemu-efi-aarch64/QEMU_EFI.fd"},
+};
+
+class RealImages : public ScratchDirectoryTest, public testing::WithParamInterface<RealImage> {};
+
+TEST_P(RealImages, EveryImageIsTheBodyUefiExtractFindsInTheSameFile) {
+  std::vector<uint8_t> File = ReadFileBytes(GetParam().Path);
+  ASSERT_FALSE(File.empty()) << GetParam().Path << " is missing (scripts/install-deps)";
+  firmware::ScanResult Scan = firmware::ScanFirmware(File);
+  for (const firmware::Finding &Problem : Scan.Problems) {
+    ADD_FAILURE() << Problem.Path << ": " << Problem.Message;
+  }
+  EXPECT_FALSE(Scan.LimitHit);
+  std::vector<ImageKey> Ours = Keys(Scan.Images);
+  std::vector<ImageKey> Theirs = Keys(oracle::UefiExtractImages(File, Directory()));
+  ASSERT_FALSE(Theirs.empty());
+  EXPECT_EQ(Ours.size(), Theirs.size());
+  EXPECT_TRUE(Ours == Theirs) << "first difference: " << FirstDifference(Ours, Theirs);
+  for (const firmware::FoundImage &Image : Scan.Images) {
+    EXPECT_TRUE(Image.Headline.Ok()) << Image.Path << ": " << Image.Headline.Error;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Debian, RealImages, testing::ValuesIn(kRealImages),
+                         [](const auto &Info) { return std::string(Info.param.Name); });
+
+// What the formats sheet counted in this image: its modules' machines and subsystems, and
+// QemuVideoDxe, the graphics output driver for QEMU's VGA, with its name and version.
+TEST(OvmfCode4M, HoldsQemuVideoDxeAmongItsModulesOfBothMachines) {
+  firmware::ScanResult Scan =
+      firmware::ScanFirmware(ReadFileBytes("/usr/share/OVMF/OVMF_CODE_4M.fd"));
+  std::map<std::tuple<uint16_t, uint16_t, uint16_t>, int> Mix;
+  const firmware::FoundImage *Video = nullptr;
+  for (const firmware::FoundImage &Image : Scan.Images) {
+    Mix[{Image.Headline.Machine, Image.Headline.Magic, Image.Headline.Subsystem}]++;
+    Video = Image.UiName == "QemuVideoDxe" ? &Image : Video;
+  }
+  using Key = std::tuple<uint16_t, uint16_t, uint16_t>;
+  EXPECT_EQ(Mix, (std::map<Key, int>{{{0x14C, 0x10B, 11}, 14},
+                                     {{0x8664, 0x20B, 10}, 2},
+                                     {{0x8664, 0x20B, 11}, 98},
+                                     {{0x8664, 0x20B, 12}, 10}}));
+  EXPECT_EQ(Scan.Volumes, 4u);
+  EXPECT_EQ(Scan.Decoded, 13500560u); // the LZMA section's decoded size
+  ASSERT_NE(Video, nullptr);
+  EXPECT_EQ(Video->File.Text(), "E3752948-B9A1-4770-90C4-DF41C38986BE");
+  EXPECT_EQ(Video->Version, "1.0");
+  EXPECT_EQ(Video->FileType, 0x07);
+  EXPECT_TRUE(Video->Headline.X64BootServiceDriver());
+  EXPECT_EQ(Video->Signals, std::vector<std::string>{"gop-guid"});
+}
+
+} // namespace

@@ -1,0 +1,50 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// igd-rom's readers of users' files on arbitrary bytes: the option ROM reader with its listing
+// and slot signatures, the PE reader with the image rules, the certificate table and the
+// Authenticode ranges and signatures. Each input goes to all of them, as a ROM and as an image.
+#include "igd-rom/RomListing.h"
+#include "pe/Authenticode.h"
+#include "pe/CertificateTable.h"
+#include "pe/ImageHeadline.h"
+#include "pe/ImageRules.h"
+#include "pe/PeImage.h"
+#include "rom/OptionRom.h"
+#include "rom/SignedSlots.h"
+
+#include <cstdint>
+#include <sstream>
+
+namespace {
+
+void ReadAsRom(std::span<const uint8_t> File) {
+  rom::RomListing Listing = rom::Read(File);
+  rom::CheckSlotSignatures(File, Listing, nullptr, "");
+  for (const rom::RomImage &Image : Listing.Images) {
+    rom::PeBytes(File, Image);
+  }
+  std::ostringstream Text;
+  rom::ShowListing("fuzz", File, Listing, Text);
+}
+
+void ReadAsImage(std::span<const uint8_t> File) {
+  pe::ReadHeadline(File);
+  pe::ParseResult Result = pe::Parse(File);
+  if (!Result.Parsed) {
+    return;
+  }
+  pe::CheckUefiImage(*Result.Parsed, pe::kSubsystemEfiBootServiceDriver);
+  pe::ReadCertificateTable(File, *Result.Parsed);
+  std::string Error;
+  pe::AuthenticodeRanges(File, *Result.Parsed, Error);
+  pe::CheckSignatures(File, *Result.Parsed, nullptr);
+  rom::CarriesSignature(File, *Result.Parsed);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
+  std::span<const uint8_t> File(Data, Size);
+  ReadAsRom(File);
+  ReadAsImage(File);
+  return 0;
+}
