@@ -5,6 +5,7 @@
 #include "cli/CommandLine.h"
 #include "cli/Files.h"
 #include "cli/Text.h"
+#include "igd-dryrun/CutDump.h"
 #include "igd-dryrun/DriverLibraries.h"
 #include "igd-dryrun/DryRun.h"
 #include "igd-dryrun/FaultReport.h"
@@ -18,7 +19,6 @@ namespace dryrun {
 namespace {
 
 constexpr int kExitFailed = 1;
-constexpr int kExitUsage = 2;
 constexpr uint16_t kDefaultIgdDeviceId = 0x3E92; // generation 9
 
 constexpr const char *kUsage =
@@ -109,10 +109,7 @@ std::optional<uint32_t> ParseHexDigits(const std::string &Text, size_t MaxDigits
   return static_cast<uint32_t>(std::stoul(Digits, nullptr, 16));
 }
 
-int UsageError(const std::string &Message, std::ostream &Err) {
-  Err << "igd-dryrun: " << Message << "\n" << kUsage;
-  return kExitUsage;
-}
+constexpr cli::ToolUsage kTool = {"igd-dryrun", kUsage, kHelp};
 
 struct CommandLine {
   Setup Machine;
@@ -239,6 +236,10 @@ int DryRun(CommandLine &Line, std::ostream &Out, std::ostream &Err) {
   }
   WarnOfShortFile(Line, Err);
   ShowSetup(Line.Machine, Line.Context, Out);
+  if (std::optional<Verdict> Cut = JudgeCutDump(Line.Machine.OpRegion)) {
+    ShowVerdict(*Cut, Out);
+    return kExitFailed;
+  }
   Outcome Result = Run(Line.Machine, {*Quorvel, *Vantrel});
   return Report(Line, Result, Out, Err);
 }
@@ -248,20 +249,12 @@ int DryRun(CommandLine &Line, std::ostream &Out, std::ostream &Err) {
 int RunIgdDryRun(const std::vector<std::string> &Args, const ImagePaths &Defaults,
                  std::ostream &Out, std::ostream &Err) {
   cli::Arguments Words = cli::Parse(Args, kOptions);
-  if (Words.Help && Words.Error.empty()) {
-    Out << kUsage << "\n" << kHelp;
-    return 0;
-  }
-  if (Words.Version && Words.Error.empty()) {
-    Out << cli::VersionLine("igd-dryrun") << "\n";
-    return 0;
-  }
-  if (!Words.Error.empty()) {
-    return UsageError(Words.Error, Err);
+  if (std::optional<int> Answered = cli::StandardAnswer(kTool, Words, Out, Err)) {
+    return *Answered;
   }
   CommandLine Line = Parse(Words, Defaults);
   if (!Line.Error.empty()) {
-    return UsageError(Line.Error, Err);
+    return cli::UsageError(kTool, Line.Error, Err);
   }
   // The VBT goes to standard output when asked for there; the report then gives way.
   std::ostream &Report = Line.VbtOut == cli::kStandardStream ? Err : Out;
