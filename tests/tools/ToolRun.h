@@ -25,3 +25,11 @@ std::string FirstLine(const std::string &Text);
 
 // A command line as one text, for the traces of tables of them.
 std::string Joined(const std::vector<std::string> &Args);
+
+// A row of a table of command lines: the arguments, the exit status and the first line the
+// tool writes, on standard error when it writes there, else on standard output.
+struct CommandLineCase {
+  std::vector<std::string> Args;
+  int Status;
+  std::string FirstLine;
+};
