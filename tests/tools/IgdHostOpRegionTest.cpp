@@ -64,11 +64,11 @@ TEST_F(IgdHostOpRegion, WritesWhatQemuPublishesAndTheDryRunPassesIt) {
     EXPECT_EQ(Run.ExitStatus, 0) << Run.Err;
     EXPECT_EQ(Run.Err, "");
     EXPECT_EQ(Run.Out, "igd-host: read the OpRegion of 0000:00:02.0 from i915's debugfs "
-                       "(/sys/kernel/debug/dri/0), as Linux's vfio exposes it\n"
-                       "igd-host: wrote " +
+                       "(/sys/kernel/debug/dri/0)\nigd-host: wrote " +
                            File + ", " + std::to_string(Expected.size()) +
-                           " bytes as QEMU publishes them (etc/igd-opregion): " + One.Holds +
-                           "\nigd-host: check it with igd-dryrun --device 4680 " + File + "\n");
+                           " bytes as QEMU publishes them (etc/igd-opregion)\nigd-host: " +
+                           One.Holds + ", laid out as Linux's vfio exposes them\n" +
+                           "igd-host: check it with igd-dryrun --device 4680 " + File + "\n");
     EXPECT_TRUE(Read("opregion.bin") == Expected);
     DryRunOutcome Judged = DryRun({"--device", "4680", File});
     EXPECT_EQ(Judged.Status, 0) << Judged.Output;

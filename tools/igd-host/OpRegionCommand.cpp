@@ -14,7 +14,8 @@ namespace {
 
 struct Gathered {
   std::vector<uint8_t> Bytes;
-  std::string From; // where the bytes came from, for the report
+  std::string From;   // where the bytes came from, for the report
+  std::string Layout; // how they were put together, when igd-host did it
   std::vector<std::string> Warnings;
   std::string Error;
 };
@@ -40,7 +41,8 @@ Gathered FromDebugfs(const RootFiles &Root, const PciFunction &Igd) {
   Got.Bytes = std::move(Published.Bytes);
   Got.Warnings = std::move(Published.Warnings);
   Got.Error = Published.Error;
-  Got.From = "i915's debugfs (" + Found.Dir + "), as Linux's vfio exposes it";
+  Got.From = "i915's debugfs (" + Found.Dir + ")";
+  Got.Layout = ", laid out as Linux's vfio exposes them";
   return Got;
 }
 
@@ -98,8 +100,8 @@ int WritePublishedOpRegion(const RootFiles &Root, VfioKernel &Vfio, const std::s
   std::snprintf(Device, sizeof(Device), "%04x", Host.Igd->Device);
   Out << "igd-host: read the OpRegion of " << Host.Igd->Address << " from " << Got.From << "\n"
       << "igd-host: wrote " << cli::OutputName(Output) << ", " << Got.Bytes.size()
-      << " bytes as QEMU publishes them (etc/igd-opregion): " << DescribePublished(Got.Bytes)
-      << "\n"
+      << " bytes as QEMU publishes them (etc/igd-opregion)\n"
+      << "igd-host: " << DescribePublished(Got.Bytes) << Got.Layout << "\n"
       << "igd-host: check it with igd-dryrun --device " << Device << " "
       << (Output == cli::kStandardStream ? "FILE" : Output) << "\n";
   return 0;

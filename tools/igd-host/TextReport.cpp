@@ -118,14 +118,14 @@ void PrintIgd(const HostRecord &Record, std::ostream &Out) {
   for (const std::string &Option : Record.Judged.KernelOptionsMissing) {
     Missing += (Missing.empty() ? "" : " ") + Option;
   }
-  Fact(Out, "kernel options", Options + (Missing.empty() ? "" : "; not set: " + Missing));
-  if (Host.IommuOn && !Record.Judged.KernelOptionsMissing.empty() &&
-      Record.Judged.KernelOptionsMissing.back() == "initcall_blacklist=sysfb_init") {
-    Wrapped(Out, "    ",
-            "(video=efifb:off initcall_blacklist=sysfb_init keep the host's console "
-            "off the IGD, where it shows there)",
-            5);
-  }
+  // Either of the console's options missing matters only where the host's console uses the IGD.
+  const bool Console = Missing.find("video=") != std::string::npos ||
+                       Missing.find("initcall_blacklist=") != std::string::npos;
+  Fact(Out, "kernel options",
+       Options + (Missing.empty() ? "" : "; not set: " + Missing) +
+           (Console ? " (video=efifb:off initcall_blacklist=sysfb_init keep the host's console "
+                      "off the IGD)"
+                    : ""));
 }
 
 void PrintLines(const PassthroughLines &Lines, std::ostream &Out) {
