@@ -6,6 +6,7 @@
 #include "igd-host/PassthroughLines.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <sstream>
 
@@ -66,7 +67,10 @@ void ReadRules(const QemuFound &Qemu, Assessment &Judged) {
 std::optional<bool> LinuxAtLeast(const std::string &Release, const unsigned (&Wanted)[2]) {
   unsigned Major = 0;
   unsigned Minor = 0;
-  if (std::sscanf(Release.c_str(), "%u.%u", &Major, &Minor) != 2) {
+  const char *End = Release.data() + Release.size();
+  auto [AfterMajor, MajorError] = std::from_chars(Release.data(), End, Major);
+  if (MajorError != std::errc() || AfterMajor == End || *AfterMajor != '.' ||
+      std::from_chars(AfterMajor + 1, End, Minor).ec != std::errc()) {
     return std::nullopt;
   }
   return Major > Wanted[0] || (Major == Wanted[0] && Minor >= Wanted[1]);

@@ -124,7 +124,7 @@ bool SetsUpClass(uint32_t ClassCode, QemuRelease Rules) {
 uint64_t StolenSizeFromGgc(uint16_t Ggc, int Generation) {
   // GMS is bits 7:3 before generation 8 and bits 15:8 from it, in 32 MiB units; from
   // generation 9 on, 0xF0 and above count 4 MiB units from 4 MiB.
-  const unsigned Gms = Generation < 8 ? (Ggc >> 3) & 0x1F : Ggc >> 8;
+  const uint64_t Gms = Generation < 8 ? (Ggc >> 3) & 0x1F : Ggc >> 8;
   if (Generation >= 9 && Gms >= 0xF0) {
     return (Gms - 0xF0 + 1) * 4 * kMiB;
   }

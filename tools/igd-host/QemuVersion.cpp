@@ -23,7 +23,7 @@ namespace {
 constexpr const char *kQemuProgram = "qemu-system-x86_64";
 constexpr const char *kProxmoxKvm = "/usr/bin/kvm";
 constexpr int kAnswerSeconds = 10;
-constexpr size_t kMaxAnswer = 64 * 1024;
+constexpr size_t kMaxAnswer = size_t{64} * 1024;
 
 struct Answer {
   std::string Text;

@@ -14,7 +14,7 @@ namespace igdhost {
 namespace {
 
 // sysfs and procfs attributes are short; nothing read as text here comes near this.
-constexpr size_t kMaxText = 64 * 1024;
+constexpr size_t kMaxText = size_t{64} * 1024;
 
 } // namespace
 
