@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 namespace {
 
 using hosts::Bytes;
@@ -143,6 +145,10 @@ TEST_F(IgdHostOpRegion, StandardOutputTakesTheBytesAndTheReportGivesWay) {
 
 TEST_F(IgdHostOpRegion, CommandLines) {
   const std::string Root = Host(hosts::Igd(0x3E92));
+  // A QEMU that answers and lingers: its answer is taken at once, and it is not waited for.
+  const std::string Script = "#!/bin/sh\necho 'QEMU emulator version 10.2.1'\nexec sleep 60\n";
+  const std::string Lingering = Write("lingering-qemu", Bytes(Script.begin(), Script.end()));
+  std::filesystem::permissions(Lingering, std::filesystem::perms::owner_all);
   const std::string Usage = "usage: igd-host check [--json] [--root DIR] [--qemu PATH | "
                             "--qemu-version X.Y]";
   const CommandLineCase Cases[] = {
@@ -182,6 +188,7 @@ TEST_F(IgdHostOpRegion, CommandLines) {
       {{"check", "--root", Root, "--qemu", "/bin/true"},
        1,
        "QEMU: unknown; /bin/true --version did not say \"QEMU emulator version X.Y.Z\""},
+      {{"check", "--root", Root, "--qemu", Lingering}, 1, "QEMU: 10.2.1 (" + Lingering + ")"},
       {{"--help"}, 0, Usage},
       {{"check", "--help"}, 0, Usage},
       {{"--version"}, 0, std::string("igd-host ") + PROJECT_VERSION},

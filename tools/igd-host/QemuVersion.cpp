@@ -30,11 +30,20 @@ struct Answer {
   std::string Problem;
 };
 
-// Reads what the child writes until it closes the pipe or the time is up.
-std::string ReadUntilClosed(int Pipe, bool &TimedOut) {
+constexpr const char *kVersionWords = "QEMU emulator version ";
+
+// The version line has come whole.
+bool HasVersionLine(const std::string &Text) {
+  const size_t At = Text.find(kVersionWords);
+  return At != std::string::npos && Text.find('\n', At) != std::string::npos;
+}
+
+// Reads what the child writes until the version line has come, the child closes the pipe, or
+// the time is up.
+std::string ReadAnswer(int Pipe, bool &TimedOut) {
   std::string Text;
   const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kAnswerSeconds);
-  for (;;) {
+  while (!HasVersionLine(Text) && Text.size() <= kMaxAnswer) {
     const auto Left = std::chrono::duration_cast<std::chrono::milliseconds>(
         Deadline - std::chrono::steady_clock::now());
     pollfd Wait{Pipe, POLLIN, 0};
@@ -51,10 +60,8 @@ std::string ReadUntilClosed(int Pipe, bool &TimedOut) {
       return Text;
     }
     Text.append(Buffer, static_cast<size_t>(Count));
-    if (Text.size() > kMaxAnswer) {
-      return Text;
-    }
   }
+  return Text;
 }
 
 // Runs "Program --version" with its output, both streams, in a pipe.
@@ -79,13 +86,15 @@ Answer AskVersion(const std::string &Program, const std::string &Shown) {
     return {{}, "cannot run " + Shown + ": " + std::strerror(Spawned)};
   }
   bool TimedOut = false;
-  Answer Said{ReadUntilClosed(Pipe[0], TimedOut), {}};
+  Answer Said{ReadAnswer(Pipe[0], TimedOut), {}};
   close(Pipe[0]);
-  if (TimedOut) {
-    kill(Child, SIGKILL);
+  if (TimedOut && !HasVersionLine(Said.Text)) {
     Said.Problem =
-        Shown + " --version did not end within " + std::to_string(kAnswerSeconds) + " seconds";
+        Shown + " --version did not answer within " + std::to_string(kAnswerSeconds) + " seconds";
   }
+  // The answer is in: a program that lingers is not waited for. It is not reaped yet, so the
+  // signal cannot reach another process.
+  kill(Child, SIGKILL);
   int Status = 0;
   while (waitpid(Child, &Status, 0) < 0 && errno == EINTR) {
   }
@@ -120,7 +129,7 @@ QemuFound Ask(const std::string &Program, const std::string &Shown) {
     return Found;
   }
   std::smatch Match;
-  const std::regex Line("QEMU emulator version ([0-9]+\\.[0-9]+(\\.[0-9]+)?)");
+  const std::regex Line(std::string(kVersionWords) + "([0-9]+\\.[0-9]+(\\.[0-9]+)?)");
   if (!std::regex_search(Said.Text, Match, Line) || !ParseQemuVersion(Match[1])) {
     Found.Problem = Shown + " --version did not say \"QEMU emulator version X.Y.Z\"";
     return Found;
