@@ -29,8 +29,8 @@ file(REMOVE_RECURSE ${BUILD})
 file(RENAME ${SCRATCH}/prefix ${PREFIX})
 
 set(SHARE ${PREFIX}/share/quorvel-vantrel)
-foreach(FILE IN ITEMS bin/igd-rom bin/igd-dryrun bin/igd-host share/doc/quorvel-vantrel/user-guide.md
-                     share/doc/quorvel-vantrel/boot.svg)
+foreach(FILE IN ITEMS bin/igd-rom bin/igd-dryrun bin/igd-host
+                     share/doc/quorvel-vantrel/user-guide.md share/doc/quorvel-vantrel/boot.svg)
   if(NOT EXISTS ${PREFIX}/${FILE})
     message(FATAL_ERROR "the install lacks ${FILE}")
   endif()
