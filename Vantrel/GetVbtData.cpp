@@ -181,6 +181,14 @@ EFI_STATUS EFIAPI GetVbtData(EFI_PHYSICAL_ADDRESS *VbtAddress, UINT32 *VbtSize) 
   if (OpRegion == 0) {
     return EFI_UNSUPPORTED;
   }
+  // All ones is what a read gives where no device answers: no OpRegion, and the 16 bytes of a
+  // signature read there would cross 4 GiB.
+  if (OpRegion == IGD_NO_DEVICE_ASLS) {
+    if (DiagPrintEnabled()) {
+      DiagPrint(DEBUG_LEVEL_ERROR, MESSAGE_NO_DEVICE, OPERATION_GET_VBT_DATA);
+    }
+    return EFI_UNSUPPORTED;
+  }
   if (CompareMem(reinterpret_cast<const VOID *>(OpRegion), OPREGION_SIGNATURE,
                  OPREGION_SIGNATURE_SIZE) != 0) {
     if (DiagPrintEnabled()) {

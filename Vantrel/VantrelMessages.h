@@ -16,6 +16,7 @@ constexpr const CHAR8 *OPERATION_GET_VBT_DATA = "GetVbtData";
 
 // GetVbtData's results (DEBUG_LEVEL_INFO for the first, DEBUG_LEVEL_ERROR for the others).
 constexpr const CHAR8 *MESSAGE_VBT_HANDED_OUT = "brivok Vantrel %a: VBT Version %d size 0x%x\n";
+constexpr const CHAR8 *MESSAGE_NO_DEVICE = "brivok Vantrel %a: No device answers at 00:02.0\n";
 constexpr const CHAR8 *MESSAGE_INVALID_SIGNATURE =
     "brivok Vantrel %a: Invalid OpRegion signature, expect %s\n";
 constexpr const CHAR8 *MESSAGE_MAILBOX_VBT_TOO_LARGE =

@@ -20,6 +20,8 @@ constexpr UINTN IGD_FUNCTION = 0;
 constexpr UINT32 PCI_VENDOR_ID_OFFSET = 0x00;
 constexpr UINT32 PCI_PROG_IF_OFFSET = 0x09;
 constexpr UINT32 IGD_ASLS_OFFSET = 0xFC; // OpRegion address, 32 bits
+// What a configuration read returns where no device answers.
+constexpr UINT32 IGD_NO_DEVICE_ASLS = 0xFFFFFFFF;
 // Stolen-memory base: 32 bits up to generation 9; from generation 11 on 64 bits, the low half
 // at 0xC0 and the high half at 0xC4.
 constexpr UINT32 IGD_BDSM_OFFSET = 0x5C;

@@ -111,7 +111,8 @@ bool Overlaps(UINT64 Start, UINT64 Length, UINT64 OtherStart, UINT64 OtherLength
 
 VbtExpectation ExpectGetVbtData(const sim::Machine &M, const VbtCallContext &Call) {
   const UINT64 A = Call.Asls;
-  if (A == 0) {
+  // ASLS 0 is no OpRegion yet; all ones is no device at 00:02.0.
+  if (A == 0 || A == 0xFFFFFFFF) {
     return Refused(EFI_UNSUPPORTED);
   }
   if (!M.Memory.IsAllocated(A, OPREGION_SIGNATURE_SIZE)) {

@@ -29,7 +29,8 @@ file(REMOVE_RECURSE ${BUILD})
 file(RENAME ${SCRATCH}/prefix ${PREFIX})
 
 set(SHARE ${PREFIX}/share/quorvel-vantrel)
-foreach(FILE IN ITEMS bin/igd-rom bin/igd-dryrun share/doc/quorvel-vantrel/user-guide.md)
+foreach(FILE IN ITEMS bin/igd-rom bin/igd-dryrun bin/igd-host
+                     share/doc/quorvel-vantrel/user-guide.md share/doc/quorvel-vantrel/boot.svg)
   if(NOT EXISTS ${PREFIX}/${FILE})
     message(FATAL_ERROR "the install lacks ${FILE}")
   endif()
@@ -41,6 +42,7 @@ endforeach()
 
 run(COMMAND ${PREFIX}/bin/igd-rom --help EXPECT "igd-rom pack")
 run(COMMAND ${PREFIX}/bin/igd-dryrun --help EXPECT "igd-dryrun")
+run(COMMAND ${PREFIX}/bin/igd-host --help EXPECT "igd-host check")
 run(COMMAND ${PREFIX}/bin/igd-rom pack --device 3e92 -o ${SCRATCH}/igd.rom ${SHARE}/Quorvel.efi
             ${SHARE}/Vantrel.efi)
 # Both exit with 0 only on success: a sound ROM, and a GetVbtData that handed out a VBT.

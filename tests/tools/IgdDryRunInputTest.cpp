@@ -57,10 +57,12 @@ Bytes Cut(size_t Length) {
   return Region;
 }
 
-// Version 2.1 naming a raw VBT at Rvda of Rvds bytes, which need not lie in the file.
-Bytes RawAt(uint64_t Rvda, uint32_t Rvds) {
+// Version 2.1 (or Over) naming a raw VBT at Rvda of Rvds bytes, which need not lie in the file
+// of Size bytes.
+Bytes RawAt(uint64_t Rvda, uint32_t Rvds, size_t Size = 0x2000, uint32_t Over = 0x02010000) {
   Bytes Region = Mailbox();
-  Put<uint32_t>(Region, 0x14, 0x02010000);
+  Region.resize(Size);
+  Put<uint32_t>(Region, 0x14, Over);
   Put<uint64_t>(Region, 0x3BA, Rvda);
   Put<uint32_t>(Region, 0x3C2, Rvds);
   return Region;
@@ -234,38 +236,49 @@ TEST_F(IgdDryRunInput, OpRegionsThatPointTheirVbtAnywhere) {
        1,
        {},
        kNone + "GetVbtData returned EFI_INVALID_PARAMETER"},
+      // 12 KiB files: one of exactly 8 KiB is a cut dump (IgdDryRunInput.CutDumps).
       {"raw VBT past the file",
-       RawAt(0x10000, 0x1000),
+       RawAt(0x10000, 0x1000, 0x3000),
        {},
        1,
        {"igd-dryrun: " + Raw +
-        "{asls+0x10000} (offset 0x10000, 0x1000 bytes) lies outside the file's 8192 bytes" +
+        "{asls+0x10000} (offset 0x10000, 0x1000 bytes) lies outside the file's 12288 bytes" +
         kInAVm},
        kNone + "GetVbtData stopped: " + Raw +
-           "{asls+0x10000} (offset 0x10000, 0x1000 bytes) lies outside the file's 8192 bytes" +
+           "{asls+0x10000} (offset 0x10000, 0x1000 bytes) lies outside the file's 12288 bytes" +
            kInAVm},
       {"raw VBT 2 GiB away",
-       RawAt(0x7F000000, 0x1000),
+       RawAt(0x7F000000, 0x1000, 0x3000),
        {},
        1,
        {"igd-dryrun: " + Raw +
-        "{asls+0x7f000000} (offset 0x7f000000, 0x1000 bytes) lies outside the file's 8192 bytes" +
-        kInAVm},
-       kNone + "GetVbtData stopped: " + Raw +
-           "{asls+0x7f000000} (offset 0x7f000000, 0x1000 bytes) lies outside the file's 8192 "
-           "bytes" +
-           kInAVm},
-      {"raw VBT where the host has its memory",
-       RawAt(0x7F0000000000, 0x1000),
-       {},
-       1,
-       {"igd-dryrun: " + Raw +
-        "{asls+0x7f0000000000} (offset 0x7f0000000000, 0x1000 bytes) lies outside the file's 8192 "
+        "{asls+0x7f000000} (offset 0x7f000000, 0x1000 bytes) lies outside the file's 12288 "
         "bytes" +
         kInAVm},
        kNone + "GetVbtData stopped: " + Raw +
+           "{asls+0x7f000000} (offset 0x7f000000, 0x1000 bytes) lies outside the file's 12288 "
+           "bytes" +
+           kInAVm},
+      {"raw VBT where the host has its memory",
+       RawAt(0x7F0000000000, 0x1000, 0x3000),
+       {},
+       1,
+       {"igd-dryrun: " + Raw +
+        "{asls+0x7f0000000000} (offset 0x7f0000000000, 0x1000 bytes) lies outside the file's "
+        "12288 bytes" +
+        kInAVm},
+       kNone + "GetVbtData stopped: " + Raw +
            "{asls+0x7f0000000000} (offset 0x7f0000000000, 0x1000 bytes) lies outside the file's "
-           "8192 bytes" +
+           "12288 bytes" +
+           kInAVm},
+      {"raw VBT past the copy of a file a byte longer than a cut dump",
+       RawAt(0x3000, 0x1000, 0x2001),
+       {},
+       1,
+       {"igd-dryrun: " + Raw +
+        "{asls+0x3000} (offset 0x3000, 0x1000 bytes) lies outside the file's 8193 bytes" + kInAVm},
+       kNone + "GetVbtData stopped: " + Raw +
+           "{asls+0x3000} (offset 0x3000, 0x1000 bytes) lies outside the file's 8193 bytes" +
            kInAVm},
       {"raw VBT running past the file's end",
        RawAt(0x1800, 0x1000),
@@ -372,6 +385,54 @@ TEST_F(IgdDryRunInput, OpRegionsThatPointTheirVbtAnywhere) {
        "aligned)"},
   };
   RunCases(Cases);
+}
+
+// What i915's debugfs file i915_opregion gives is the OpRegion's first 8 KiB: a file of exactly
+// that size whose OpRegion names a raw VBT past it is called a cut dump, with the command that
+// writes the whole OpRegion, and the drivers are not run on it. A raw VBT inside the 8 KiB, or
+// none, leaves the file an OpRegion like any other.
+TEST_F(IgdDryRunInput, CutDumps) {
+  const std::string Setup = "machine: q35 (host bridge 0x29c0), IGD 8086:3e92 class 0x030000 at "
+                            "00:02.0\nfw_cfg: etc/igd-opregion, 8192 bytes from {file}\nfw_cfg: "
+                            "no etc/igd-bdsm-size (QEMU before 10.0 publishes it in legacy mode "
+                            "only; see --bdsm-size)\n\nVerdict:\n";
+  const std::string Cut = "  OpRegion: a cut dump: its 8192 bytes are what i915's debugfs file "
+                          "i915_opregion gives, and the raw VBT that its OpRegion (version ";
+  const std::string Whole = "; QEMU hands a VM the whole OpRegion, raw VBT included";
+  const std::string NoVerdict =
+      "  No verdict on a cut dump: write the whole OpRegion on the host with \"igd-host opregion "
+      "-o opregion.bin\" and run the dry run on that file: exit status 1.\n";
+  struct Case {
+    const char *Name;
+    Bytes OpRegion;
+    std::string Said; // the verdict's first line after "version ", or empty: not a cut dump
+  } Cases[] = {
+      {"2.1, the raw VBT right after the 8 KiB", RawAt(0x2000, 0x1800),
+       "2.1) names, at offset 0x2000 (0x1800 bytes), lies outside them" + Whole},
+      {"3.0, the raw VBT far away", RawAt(0x100000, 0x2400, 0x2000, 0x03000000),
+       "3.0) names, at offset 0x100000 (0x2400 bytes), lies outside them" + Whole},
+      {"2.0, the raw VBT at a host address", RawAt(0x7A000000, 0x1800, 0x2000, 0x02000000),
+       "2.0) names, at the host's physical address 0x7a000000 (0x1800 bytes), lies outside "
+       "them" +
+           Whole + ", as version 2.1 with the raw VBT after the 8 KiB"},
+      {"2.1, the raw VBT inside the 8 KiB", RawAt(0x1000, 0x400), ""},
+      {"2.1 without RVDS", RawAt(0x2000, 0), ""},
+      {"1.0 with raw fields", RawAt(0x2000, 0x1000, 0x2000, 0x01000000), ""},
+  };
+  for (const Case &One : Cases) {
+    SCOPED_TRACE(One.Name);
+    const std::string File = Write("opregion.bin", One.OpRegion);
+    Outcome Run = DryRun({File});
+    if (One.Said.empty()) {
+      EXPECT_FALSE(Contains(Run.Out, "cut dump")) << Run.Out;
+      EXPECT_TRUE(Contains(Run.Out, "\nQuorvel: entry returned")) << Run.Out;
+      continue;
+    }
+    EXPECT_EQ(Run.Status, 1);
+    EXPECT_EQ(Run.Err, "");
+    EXPECT_EQ(Run.Out, std::regex_replace(Setup, std::regex("\\{file\\}"), File) + Cut + One.Said +
+                           "\n" + NoVerdict);
+  }
 }
 
 TEST_F(IgdDryRunInput, FilesThatCannotBeRead) {

@@ -94,8 +94,9 @@ TEST_F(IgdDryRunTest, UptModeRawVbtOnThePcMachine) {
                        "  VBT: a graphics output driver gets a usable VBT: 9216 bytes from "
                        "the raw VBT at offset 0x2000, signature \"$VBT\", BDB version 235\n"))
       << Run.Out;
-  EXPECT_TRUE(
-      Contains(Run.Out, "  Stolen memory: none published (as in UPT mode), so none placed\n"));
+  EXPECT_TRUE(Contains(
+      Run.Out,
+      "  Stolen memory: none published (as in UPT mode before QEMU 10.0), so none placed\n"));
 }
 
 TEST_F(IgdDryRunTest, AVbtWhoseChecksumIsRightIsLeftAsItIs) {

@@ -240,8 +240,8 @@ TEST_F(SignedRomTest, PackGrowsTheTableToTheSlotsEndAndWarnsOfAMix) {
 TEST_F(SignedRomTest, PackWarnsWhenTheTableDoesNotEndTheFile) {
   Bytes Signed = WithCertificates(fixtures::MakePe({}), {Bytes(0x6A5, 2)});
   Signed.push_back(0);
-  Outcome Packed = IgdRom({"pack", "--device", "3e92", "-o", Path("trailing.rom"),
-                           Write("trailing.efi", Signed)});
+  Outcome Packed = IgdRom(
+      {"pack", "--device", "3e92", "-o", Path("trailing.rom"), Write("trailing.efi", Signed)});
   ASSERT_EQ(Packed.Status, 0) << Packed.Err;
   EXPECT_NE(Packed.Err.find("the ROM slot's padding breaks its signature, since the "
                             "certificate table does not end the file"),

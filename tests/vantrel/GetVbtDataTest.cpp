@@ -86,6 +86,26 @@ TEST_F(GetVbt, NoOpRegionIsUnsupportedAndSilent) {
   EXPECT_EQ(M.Mmio.Log().back().Address, 0xE00100FCu) << "ASLS read through ECAM";
 }
 
+// An empty slot at 00:02.0 answers all ones, through ECAM and through the ports alike: the
+// call says so once, reads nothing at 0xFFFFFFFF and keeps the copy of an earlier call.
+TEST_F(GetVbt, NoDeviceAtTheIgdAddressIsUnsupportedWithOneLine) {
+  PlaceOpRegion(fixtures::MakeMailboxOpRegion());
+  ASSERT_EQ(Call(), EFI_SUCCESS);
+  const EFI_PHYSICAL_ADDRESS First = Address;
+  M.Pci.Attach(0, 2, 0, nullptr);
+  for (BOOLEAN Ecam : {TRUE, FALSE}) {
+    SCOPED_TRACE(Ecam ? "ECAM" : "ports");
+    mPciExpressAccess = Ecam;
+    M.Uart.ClearText();
+    EXPECT_EQ(Call(), EFI_UNSUPPORTED);
+    EXPECT_EQ(Serial(), Line("No device answers at 00:02.0"));
+    ExpectOutputsUnwritten();
+  }
+  EXPECT_EQ(mVbtCopy, First);
+  EXPECT_EQ(Allocations().size(), 1u);
+  EXPECT_TRUE(Frees().empty());
+}
+
 TEST_F(GetVbt, WrongLastSignatureByteIsRefusedWithTheWholeSignature) {
   std::vector<uint8_t> Region = fixtures::MakeMailboxOpRegion();
   Region[15] = 'N';

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: BSD-2-Clause
 #include "cli/CommandLine.h"
 
+#include "cli/Text.h"
+
 #include <algorithm>
 
 namespace cli {
@@ -67,6 +69,27 @@ Arguments Parse(std::span<const std::string> Words, std::span<const Option> Opti
     }
   }
   return Line;
+}
+
+int UsageError(const ToolUsage &Tool, const std::string &Message, std::ostream &Err) {
+  Err << Tool.Name << ": " << Message << "\n" << Tool.Usage;
+  return kExitUsage;
+}
+
+std::optional<int> StandardAnswer(const ToolUsage &Tool, const Arguments &Line, std::ostream &Out,
+                                  std::ostream &Err) {
+  if (!Line.Error.empty()) {
+    return UsageError(Tool, Line.Error, Err);
+  }
+  if (Line.Help) {
+    Out << Tool.Usage << "\n" << Tool.Help;
+    return 0;
+  }
+  if (Line.Version) {
+    Out << VersionLine(Tool.Name) << "\n";
+    return 0;
+  }
+  return std::nullopt;
 }
 
 } // namespace cli

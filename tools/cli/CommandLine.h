@@ -6,6 +6,7 @@
 
 #include <map>
 #include <optional>
+#include <ostream>
 #include <span>
 #include <string>
 #include <vector>
@@ -31,5 +32,21 @@ struct Arguments {
 
 // Splits Words (the program name left out) by Options. A repeated option keeps its last value.
 Arguments Parse(std::span<const std::string> Words, std::span<const Option> Options);
+
+constexpr int kExitUsage = 2;
+
+struct ToolUsage {
+  const char *Name;  // "igd-dryrun"
+  const char *Usage; // the usage lines
+  const char *Help;  // what --help tells after them
+};
+
+// "<tool>: <message>" and the usage, on Err; returns the exit status of a wrong command line.
+int UsageError(const ToolUsage &Tool, const std::string &Message, std::ostream &Err);
+
+// The answer to --help, to --version, or to a line that did not parse, with its exit status;
+// none when the line asks for a run.
+std::optional<int> StandardAnswer(const ToolUsage &Tool, const Arguments &Line, std::ostream &Out,
+                                  std::ostream &Err);
 
 } // namespace cli

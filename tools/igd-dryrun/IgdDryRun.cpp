@@ -6,6 +6,7 @@
 #include "cli/Files.h"
 #include "cli/Numbers.h"
 #include "cli/Text.h"
+#include "igd-dryrun/CutDump.h"
 #include "igd-dryrun/DriverLibraries.h"
 #include "igd-dryrun/DryRun.h"
 #include "igd-dryrun/FaultReport.h"
@@ -20,7 +21,6 @@ namespace dryrun {
 namespace {
 
 constexpr int kExitFailed = 1;
-constexpr int kExitUsage = 2;
 constexpr uint16_t kDefaultIgdDeviceId = 0x3E92; // generation 9
 
 constexpr const char *kUsage =
@@ -30,14 +30,16 @@ constexpr const char *kUsage =
 
 constexpr const char *kHelp =
     "Runs Quorvel and Vantrel, built for the host, on a simulated machine that publishes\n"
-    "OPREGION (a dump such as the host's /sys/kernel/debug/dri/0/i915_opregion, or the file\n"
-    "QEMU publishes; - reads it from standard input) as the fw_cfg file etc/igd-opregion, with\n"
-    "an Intel IGD at 00:02.0. Shows what Quorvel placed and wrote, both drivers' serial lines\n"
-    "and what GetVbtData returned, then a verdict: what a graphics output driver would receive\n"
-    "and whether the OpRegion copy and the stolen memory were placed below 4 GiB.\n"
+    "OPREGION (the OpRegion as QEMU publishes it, which igd-host opregion writes; - reads it\n"
+    "from standard input) as the fw_cfg file etc/igd-opregion, with an Intel IGD at 00:02.0.\n"
+    "Shows what Quorvel placed and wrote, both drivers' serial lines and what GetVbtData\n"
+    "returned, then a verdict: what a graphics output driver would receive and whether the\n"
+    "OpRegion copy and the stolen memory were placed below 4 GiB. A dump of the 8 KiB that\n"
+    "i915's debugfs gives, cut off before a raw VBT, is named as such and not run.\n"
     "\n"
-    "  --bdsm-size SIZE  also publish etc/igd-bdsm-size, as QEMU's legacy mode does: a byte\n"
-    "                    count, decimal or 0x hexadecimal, with an optional K, M or G suffix\n"
+    "  --bdsm-size SIZE  also publish etc/igd-bdsm-size, as QEMU does in legacy mode (from\n"
+    "                    10.0 in UPT mode too): a byte count, decimal or 0x hexadecimal, with\n"
+    "                    an optional K, M or G suffix\n"
     "  --machine M       q35 (default; PCI configuration through ECAM) or pc (i440FX; ports\n"
     "                    0xCF8/0xCFC)\n"
     "  --device ID       the IGD's PCI device id, hexadecimal, as 3e92 or as lspci -nn prints\n"
@@ -97,10 +99,7 @@ std::optional<ClassReading> ParseClass(const std::string &Text) {
   return ClassReading{Code, Words + ": " + cli::Hex(Code, 6)};
 }
 
-int UsageError(const std::string &Message, std::ostream &Err) {
-  Err << "igd-dryrun: " << Message << "\n" << kUsage;
-  return kExitUsage;
-}
+constexpr cli::ToolUsage kTool = {"igd-dryrun", kUsage, kHelp};
 
 struct CommandLine {
   Setup Machine;
@@ -234,6 +233,10 @@ int DryRun(CommandLine &Line, std::ostream &Out, std::ostream &Err) {
   }
   WarnOfShortFile(Line, Err);
   ShowSetup(Line.Machine, Line.Context, Out);
+  if (std::optional<Verdict> Cut = JudgeCutDump(Line.Machine.OpRegion)) {
+    ShowVerdict(*Cut, Out);
+    return kExitFailed;
+  }
   Outcome Result = Run(Line.Machine, {*Quorvel, *Vantrel});
   return Report(Line, Result, Out, Err);
 }
@@ -243,20 +246,12 @@ int DryRun(CommandLine &Line, std::ostream &Out, std::ostream &Err) {
 int RunIgdDryRun(const std::vector<std::string> &Args, const ImagePaths &Defaults,
                  std::ostream &Out, std::ostream &Err) {
   cli::Arguments Words = cli::Parse(Args, kOptions);
-  if (Words.Help && Words.Error.empty()) {
-    Out << kUsage << "\n" << kHelp;
-    return 0;
-  }
-  if (Words.Version && Words.Error.empty()) {
-    Out << cli::VersionLine("igd-dryrun") << "\n";
-    return 0;
-  }
-  if (!Words.Error.empty()) {
-    return UsageError(Words.Error, Err);
+  if (std::optional<int> Answered = cli::StandardAnswer(kTool, Words, Out, Err)) {
+    return *Answered;
   }
   CommandLine Line = Parse(Words, Defaults);
   if (!Line.Error.empty()) {
-    return UsageError(Line.Error, Err);
+    return cli::UsageError(kTool, Line.Error, Err);
   }
   // The VBT goes to standard output when asked for there; the report then gives way.
   std::ostream &Report = Line.VbtOut == cli::kStandardStream ? Err : Out;

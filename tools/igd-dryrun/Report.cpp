@@ -72,7 +72,8 @@ void ShowSetup(const Setup &Machine, const ReportContext &Context, std::ostream 
     Out << "fw_cfg: etc/igd-bdsm-size, " << Hex(*Machine.BdsmSize) << " ("
         << cli::Counted(*Machine.BdsmSize, "byte") << ")\n";
   } else {
-    Out << "fw_cfg: no etc/igd-bdsm-size (QEMU publishes it in legacy mode; see --bdsm-size)\n";
+    Out << "fw_cfg: no etc/igd-bdsm-size (QEMU before 10.0 publishes it in legacy mode only; see "
+           "--bdsm-size)\n";
   }
 }
 

@@ -126,7 +126,8 @@ std::string RegisterTaken(const Setup &Machine, const ConfigWrite &Register) {
 
 Judgement JudgeStolenMemory(const Setup &Machine, const Outcome &Result) {
   if (!Machine.BdsmSize) {
-    return {"Stolen memory: none published (as in UPT mode), so none placed", true};
+    return {"Stolen memory: none published (as in UPT mode before QEMU 10.0), so none placed",
+            true};
   }
   const uint64_t Bytes = *Machine.BdsmSize;
   if (Bytes == 0 && !EfiError(Result.QuorvelStatus)) {

@@ -1,0 +1,69 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// host-fixture NAME DIR: writes a made-up host into DIR (an empty or new directory) for
+// igd-host --root DIR, for the user guide's examples and for trying the tool without an IGD.
+// host-fixture --list names the hosts.
+#include "fixtures/HostTree.h"
+#include "fixtures/OpRegionBuilder.h"
+
+#include <filesystem>
+#include <functional>
+#include <iostream>
+#include <map>
+
+namespace {
+
+using fixtures::HostSpec;
+
+// A generation 12 IGD whose OpRegion 2.1 carries a raw VBT right after its 8 KiB, as i915's
+// debugfs gives it: the 8 KiB, and the raw VBT that i915 took.
+HostSpec RawVbtOnI915() {
+  HostSpec Spec;
+  Spec.Functions[0].Device = 0x4680;
+  std::vector<uint8_t> Region = fixtures::MakeRawOpRegion(0x2000, 0x1800);
+  Spec.I915Vbt.assign(Region.begin() + 0x2000, Region.end());
+  Region.resize(0x2000);
+  Spec.I915OpRegion = Region;
+  return Spec;
+}
+
+HostSpec VfioBound(uint16_t Device) {
+  HostSpec Spec;
+  Spec.Functions[0].Device = Device;
+  Spec.Functions[0].Driver = "vfio-pci";
+  return Spec;
+}
+
+const std::map<std::string, std::function<HostSpec()>> kHosts = {
+    {"gen9-i915", [] { return HostSpec{}; }},
+    {"gen9-vfio", [] { return VfioBound(0x3E92); }},
+    {"gen12-i915-raw-vbt", RawVbtOnI915},
+    {"gen12-vfio", [] { return VfioBound(0x4680); }},
+};
+
+} // namespace
+
+int main(int argc, char **argv) {
+  const std::vector<std::string> Args(argv + 1, argv + argc);
+  if (Args.size() == 1 && Args[0] == "--list") {
+    for (const auto &[Name, Make] : kHosts) {
+      std::cout << Name << "\n";
+    }
+    return 0;
+  }
+  if (Args.size() != 2 || kHosts.count(Args[0]) == 0) {
+    std::cerr << "usage: host-fixture NAME DIR (host-fixture --list names the hosts)\n";
+    return 2;
+  }
+  std::error_code Error;
+  if (std::filesystem::exists(Args[1]) && !std::filesystem::is_empty(Args[1], Error)) {
+    std::cerr << "host-fixture: " << Args[1] << " is not empty\n";
+    return 1;
+  }
+  try {
+    fixtures::MakeHostTree(Args[1], kHosts.at(Args[0])());
+  } catch (const std::exception &Failure) {
+    std::cerr << "host-fixture: " << Failure.what() << "\n";
+    return 1;
+  }
+  return 0;
+}

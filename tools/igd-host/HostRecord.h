@@ -1,0 +1,95 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// What igd-host found on the host and what it makes of it for one QEMU: one record, which both
+// the text and the JSON output print.
+#pragma once
+
+#include "igd-host/QemuRules.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace igdhost {
+
+constexpr const char *kIgdAddress = "0000:00:02.0";
+
+struct PciFunction {
+  std::string Address; // "0000:00:02.0"
+  uint16_t Vendor = 0;
+  uint16_t Device = 0;
+  uint32_t Class = 0;
+  std::string Driver; // the bound driver's name; empty when none is bound
+  std::optional<unsigned> IommuGroup;
+  std::string PhysicalFunction; // the parent's address, for an SR-IOV virtual function
+  std::optional<uint16_t> Ggc;  // configuration offset 0x50, when the config file reaches it
+};
+
+// How the host's OpRegion can be read: through i915's debugfs files or the vfio device.
+struct OpRegionAccess {
+  std::string Source; // "debugfs", "vfio", or empty when it cannot be read now
+  std::string Where;  // the debugfs directory or the vfio group file, as the host names it
+  std::string Why;    // why it cannot be read, when it cannot
+  // The header of i915_opregion, when debugfs could be read.
+  std::optional<uint16_t> Version; // major in the high byte: 0x0201 is 2.1
+  uint64_t Rvda = 0;
+  uint32_t Rvds = 0;
+  std::optional<uint64_t> I915VbtSize;
+
+  bool NamesRawVbt() const { return Version && *Version >= 0x0200 && Rvda != 0 && Rvds != 0; }
+};
+
+struct HostFacts {
+  std::vector<PciFunction> Displays; // every Intel display controller, by address
+  std::optional<PciFunction> Igd;    // the one at 0000:00:02.0
+  bool IommuOn = false;
+  std::vector<std::string> GroupMembers; // the IGD's IOMMU group, by address
+  std::string Cmdline;                   // /proc/cmdline
+  std::string KernelRelease;             // empty when unknown
+  OpRegionAccess OpRegion;
+};
+
+struct QemuFound {
+  std::optional<QemuRelease> Version; // as given or as the program reports it
+  std::string VersionText;            // "10.1.0"
+  std::string From;                   // "--qemu-version", or the program's path
+  std::string Problem;                // why no version is known
+};
+
+// The lines that pass this IGD through, for plain QEMU, libvirt and Proxmox VE.
+struct PassthroughLines {
+  std::string Mode; // "legacy" or "upt"
+  std::string QemuArgs;
+  std::vector<std::string> Libvirt;
+  std::vector<std::string> Proxmox;
+};
+
+struct Assessment {
+  std::optional<QemuRelease> Rules; // the release whose rules apply
+  std::string RulesNote;            // how the QEMU version was read, when it matters
+  std::optional<int> Generation;
+  std::string GenerationNote; // where the generation comes from, or why there is none
+  std::optional<uint32_t> BdsmRegister;
+  bool StolenSizePublished = false;
+  std::optional<uint64_t> StolenSize;
+  std::string StolenNote;
+  bool LegacyMode = false;
+  std::string LegacyReason;
+  bool UseLegacy = false; // the lines below pass the IGD through in legacy mode
+  std::vector<std::string> KernelOptionsSet;
+  std::vector<std::string> KernelOptionsMissing;
+  bool Ready = false;  // IOMMU on, the IGD alone in its group, bound to vfio-pci
+  bool Served = false; // the QEMU's rules are known, and nothing in them stands in the way
+  std::string Verdict;
+  std::vector<std::string> Steps;
+  std::optional<PassthroughLines> Lines;
+};
+
+struct HostRecord {
+  std::string Root;
+  HostFacts Host;
+  QemuFound Qemu;
+  Assessment Judged;
+};
+
+} // namespace igdhost

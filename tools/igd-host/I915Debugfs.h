@@ -1,0 +1,20 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// i915's debugfs directory of one device: /sys/kernel/debug/dri/N, where N is the DRM minor (or,
+// on newer kernels, the PCI address). dri/0 is not always the IGD: the directory named by the
+// address, or the one whose "name" file names it, is.
+#pragma once
+
+#include "igd-host/RootFiles.h"
+
+#include <string>
+
+namespace igdhost {
+
+struct I915Debugfs {
+  std::string Dir; // "/sys/kernel/debug/dri/0"; empty when there is none to read
+  std::string Why; // why there is none
+};
+
+I915Debugfs FindI915Debugfs(const RootFiles &Root, const std::string &Address);
+
+} // namespace igdhost

@@ -1,0 +1,136 @@
+// SPDX-License-Identifier: BSD-2-Clause
+#include "igd-host/IgdHost.h"
+
+#include "cli/CommandLine.h"
+#include "cli/Files.h"
+#include "cli/Text.h"
+#include "igd-host/Assessment.h"
+#include "igd-host/HostReader.h"
+#include "igd-host/JsonReport.h"
+#include "igd-host/OpRegionCommand.h"
+#include "igd-host/QemuVersion.h"
+#include "igd-host/TextReport.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace igdhost {
+namespace {
+
+constexpr int kExitFailed = 1;
+
+constexpr const char *kUsage =
+    "usage: igd-host check [--json] [--root DIR] [--qemu PATH | --qemu-version X.Y]\n"
+    "       igd-host opregion -o FILE [--root DIR]\n"
+    "       igd-host --help | --version\n";
+
+constexpr const char *kHelp =
+    "Tells what QEMU will hand a VM of this host's Intel IGD (0000:00:02.0), reading the host\n"
+    "through its files only (sysfs, procfs, i915's debugfs, /dev/vfio).\n"
+    "\n"
+    "  check            the Intel display controllers; for the IGD, its generation as the QEMU\n"
+    "                   classes it, the stolen-memory register QEMU emulates, whether QEMU\n"
+    "                   publishes the stolen size, whether legacy mode is possible, the driver,\n"
+    "                   the IOMMU group, how the OpRegion can be read and the kernel options\n"
+    "                   that matter; then a verdict, the steps left, and the QEMU, libvirt and\n"
+    "                   Proxmox VE lines for this host\n"
+    "  --json           the same as one JSON object\n"
+    "  opregion -o FILE write the OpRegion as QEMU will publish it (etc/igd-opregion), byte for\n"
+    "                   byte as Linux's vfio exposes it: from i915's debugfs while i915 drives\n"
+    "                   the IGD, or through the vfio device once vfio-pci does (- for standard\n"
+    "                   output); igd-dryrun FILE then judges it\n"
+    "  --root DIR       read DIR as the host's / (a copy, or a made-up tree)\n"
+    "  --qemu PATH      the QEMU to ask for its version (default: qemu-system-x86_64 on PATH,\n"
+    "                   else /usr/bin/kvm)\n"
+    "  --qemu-version X.Y  the QEMU release to judge for, instead of asking one\n"
+    "\n"
+    "check exits with 0 when the IGD can be passed through as it stands and that QEMU serves\n"
+    "it, 1 when not; opregion with 0 when the file was written, 1 when not; both with 2 for a\n"
+    "wrong command line.\n";
+
+constexpr cli::Option kOptions[] = {
+    {"--json", false}, {"--root"}, {"--qemu"}, {"--qemu-version"}, {"--output", true, "-o"}};
+
+constexpr cli::ToolUsage kTool = {"igd-host", kUsage, kHelp};
+
+// Why the options do not fit the command; empty when they do.
+std::string Mismatch(const cli::Arguments &Words, const std::string &Command) {
+  if (Command != "check" && Command != "opregion") {
+    return "unknown command " + Command + " (check or opregion)";
+  }
+  if (Words.Operands.size() > 1) {
+    return Command + " takes no operand " + Words.Operands[1];
+  }
+  if (Command == "opregion") {
+    for (const char *Option : {"--json", "--qemu", "--qemu-version"}) {
+      if (Words.Has(Option)) {
+        return std::string(Option) + " goes with check";
+      }
+    }
+    return Words.Has("--output") ? "" : "opregion needs -o FILE";
+  }
+  if (Words.Has("--output")) {
+    return "-o goes with opregion";
+  }
+  if (Words.Has("--qemu") && Words.Has("--qemu-version")) {
+    return "give --qemu or --qemu-version, not both";
+  }
+  if (Words.Has("--qemu-version") && !ParseQemuVersion(*Words.Value("--qemu-version"))) {
+    return "--qemu-version takes a release such as 10.1 or 10.1.2";
+  }
+  return {};
+}
+
+int Check(const cli::Arguments &Words, const RootFiles &Root, const std::string &RootName,
+          const Environment &Host, std::ostream &Out) {
+  HostRecord Record;
+  Record.Root = RootName;
+  Record.Host = ReadHost(Root);
+  Record.Qemu = FindQemu(
+      Root, {Words.Value("--qemu-version").value_or(""), Words.Value("--qemu").value_or("")},
+      Host.SearchPath);
+  Record.Judged = Assess(Record.Host, Record.Qemu);
+  if (Words.Has("--json")) {
+    PrintJson(Record, Out);
+  } else {
+    PrintText(Record, Out);
+  }
+  return Record.Judged.Ready && Record.Judged.Served ? 0 : kExitFailed;
+}
+
+} // namespace
+
+int RunIgdHost(const std::vector<std::string> &Args, const Environment &Host, std::ostream &Out,
+               std::ostream &Err) {
+  cli::Arguments Words = cli::Parse(Args, kOptions);
+  if (std::optional<int> Answered = cli::StandardAnswer(kTool, Words, Out, Err)) {
+    return *Answered;
+  }
+  if (Words.Operands.empty()) {
+    return cli::UsageError(kTool, "give a command: check or opregion", Err);
+  }
+  const std::string Command = Words.Operands[0];
+  if (std::string Wrong = Mismatch(Words, Command); !Wrong.empty()) {
+    return cli::UsageError(kTool, Wrong, Err);
+  }
+  const std::string RootName = Words.Value("--root").value_or("/");
+  struct stat Status = {};
+  const int Reason = stat(RootName.c_str(), &Status) != 0 ? errno
+                     : S_ISDIR(Status.st_mode)            ? 0
+                                                          : ENOTDIR;
+  if (Reason != 0) {
+    Err << "igd-host: cannot read " << RootName << ": " << std::strerror(Reason) << "\n";
+    return kExitFailed;
+  }
+  const RootFiles Root(RootName);
+  if (Command == "opregion") {
+    const std::string Output = *Words.Value("--output");
+    return WritePublishedOpRegion(Root, Host.Vfio, Output,
+                                  Output == cli::kStandardStream ? Err : Out, Err);
+  }
+  return Check(Words, Root, RootName, Host, Out);
+}
+
+} // namespace igdhost

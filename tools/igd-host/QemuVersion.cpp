@@ -1,0 +1,172 @@
+// SPDX-License-Identifier: BSD-2-Clause
+#include "igd-host/QemuVersion.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <regex>
+#include <sstream>
+
+extern char **environ;
+
+namespace igdhost {
+namespace {
+
+constexpr const char *kQemuProgram = "qemu-system-x86_64";
+constexpr const char *kProxmoxKvm = "/usr/bin/kvm";
+constexpr int kAnswerSeconds = 10;
+constexpr size_t kMaxAnswer = size_t{64} * 1024;
+
+struct Answer {
+  std::string Text;
+  std::string Problem;
+};
+
+constexpr const char *kVersionWords = "QEMU emulator version ";
+
+// The version line has come whole.
+bool HasVersionLine(const std::string &Text) {
+  const size_t At = Text.find(kVersionWords);
+  return At != std::string::npos && Text.find('\n', At) != std::string::npos;
+}
+
+// Reads what the child writes until the version line has come, the child closes the pipe, or
+// the time is up.
+std::string ReadAnswer(int Pipe, bool &TimedOut) {
+  std::string Text;
+  const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kAnswerSeconds);
+  while (!HasVersionLine(Text) && Text.size() <= kMaxAnswer) {
+    const auto Left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        Deadline - std::chrono::steady_clock::now());
+    pollfd Wait{Pipe, POLLIN, 0};
+    if (Left.count() <= 0 || poll(&Wait, 1, static_cast<int>(Left.count())) == 0) {
+      TimedOut = true;
+      return Text;
+    }
+    char Buffer[4096];
+    const ssize_t Count = read(Pipe, Buffer, sizeof(Buffer));
+    if (Count < 0 && errno == EINTR) {
+      continue;
+    }
+    if (Count <= 0) {
+      return Text;
+    }
+    Text.append(Buffer, static_cast<size_t>(Count));
+  }
+  return Text;
+}
+
+// Runs "Program --version" with its output, both streams, in a pipe.
+Answer AskVersion(const std::string &Program, const std::string &Shown) {
+  int Pipe[2];
+  if (pipe2(Pipe, O_CLOEXEC) != 0) {
+    return {{}, "cannot run " + Shown + ": " + std::strerror(errno)};
+  }
+  posix_spawn_file_actions_t Files;
+  posix_spawn_file_actions_init(&Files);
+  posix_spawn_file_actions_addopen(&Files, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&Files, Pipe[1], 1);
+  posix_spawn_file_actions_adddup2(&Files, Pipe[1], 2);
+  const char *Argv[] = {Program.c_str(), "--version", nullptr};
+  pid_t Child = 0;
+  const int Spawned =
+      posix_spawn(&Child, Program.c_str(), &Files, nullptr, const_cast<char **>(Argv), environ);
+  posix_spawn_file_actions_destroy(&Files);
+  close(Pipe[1]);
+  if (Spawned != 0) {
+    close(Pipe[0]);
+    return {{}, "cannot run " + Shown + ": " + std::strerror(Spawned)};
+  }
+  bool TimedOut = false;
+  Answer Said{ReadAnswer(Pipe[0], TimedOut), {}};
+  close(Pipe[0]);
+  if (TimedOut && !HasVersionLine(Said.Text)) {
+    Said.Problem =
+        Shown + " --version did not answer within " + std::to_string(kAnswerSeconds) + " seconds";
+  }
+  // The answer is in: a program that lingers is not waited for. It is not reaped yet, so the
+  // signal cannot reach another process.
+  kill(Child, SIGKILL);
+  int Status = 0;
+  while (waitpid(Child, &Status, 0) < 0 && errno == EINTR) {
+  }
+  return Said;
+}
+
+bool IsProgram(const std::string &Path) {
+  struct stat Status = {};
+  return stat(Path.c_str(), &Status) == 0 && S_ISREG(Status.st_mode) &&
+         access(Path.c_str(), X_OK) == 0;
+}
+
+// The host path of the QEMU to ask: on PATH, else Proxmox VE's kvm; empty when there is none.
+std::string SearchQemu(const RootFiles &Root, const std::string &PathVariable) {
+  std::stringstream Directories(PathVariable);
+  std::string Directory;
+  while (std::getline(Directories, Directory, ':')) {
+    if (!Directory.empty() && Directory[0] == '/' &&
+        IsProgram(Root.Path(Directory + "/" + kQemuProgram))) {
+      return Directory + "/" + kQemuProgram;
+    }
+  }
+  return IsProgram(Root.Path(kProxmoxKvm)) ? kProxmoxKvm : "";
+}
+
+QemuFound Ask(const std::string &Program, const std::string &Shown) {
+  QemuFound Found;
+  Found.From = Shown;
+  Answer Said = AskVersion(Program, Shown);
+  if (!Said.Problem.empty()) {
+    Found.Problem = Said.Problem;
+    return Found;
+  }
+  std::smatch Match;
+  const std::regex Line(std::string(kVersionWords) + "([0-9]+\\.[0-9]+(\\.[0-9]+)?)");
+  if (!std::regex_search(Said.Text, Match, Line) || !ParseQemuVersion(Match[1])) {
+    Found.Problem = Shown + " --version did not say \"QEMU emulator version X.Y.Z\"";
+    return Found;
+  }
+  Found.VersionText = Match[1];
+  Found.Version = ParseQemuVersion(Found.VersionText);
+  return Found;
+}
+
+} // namespace
+
+std::optional<QemuRelease> ParseQemuVersion(const std::string &Text) {
+  std::smatch Match;
+  const std::regex Version("([0-9]{1,3})\\.([0-9]{1,3})(\\.[0-9]{1,3})?");
+  if (!std::regex_match(Text, Match, Version)) {
+    return std::nullopt;
+  }
+  return QemuRelease{static_cast<unsigned>(std::stoul(Match[1])),
+                     static_cast<unsigned>(std::stoul(Match[2]))};
+}
+
+QemuFound FindQemu(const RootFiles &Root, const QemuChoice &Given,
+                   const std::string &PathVariable) {
+  if (!Given.Version.empty()) {
+    return {ParseQemuVersion(Given.Version), Given.Version, "--qemu-version", {}};
+  }
+  if (!Given.Program.empty()) {
+    return Ask(Given.Program, Given.Program);
+  }
+  const std::string Found = SearchQemu(Root, PathVariable);
+  if (Found.empty()) {
+    QemuFound None;
+    None.Problem = std::string("no QEMU found: no ") + kQemuProgram + " on PATH and no " +
+                   kProxmoxKvm + " (give --qemu PATH or --qemu-version X.Y)";
+    return None;
+  }
+  return Ask(Root.Path(Found), Found);
+}
+
+} // namespace igdhost

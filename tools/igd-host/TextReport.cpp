@@ -1,0 +1,172 @@
+// SPDX-License-Identifier: BSD-2-Clause
+#include "igd-host/TextReport.h"
+
+#include "cli/Text.h"
+#include "igd-host/Assessment.h"
+#include "igd-host/OpRegionText.h"
+
+#include <sstream>
+
+namespace igdhost {
+namespace {
+
+constexpr size_t kColumns = 100;
+
+// Writes Text after Lead, broken at blanks so that no line passes the column limit; the lines
+// after the first are indented by Hang blanks.
+void Wrapped(std::ostream &Out, const std::string &Lead, const std::string &Text, size_t Hang) {
+  std::istringstream Words(Text);
+  std::string Line = Lead;
+  bool Empty = true;
+  for (std::string Word; Words >> Word;) {
+    if (!Empty && Line.size() + 1 + Word.size() > kColumns) {
+      Out << Line << "\n";
+      Line = std::string(Hang, ' ');
+      Empty = true;
+    }
+    Line += (Empty ? "" : " ") + Word;
+    Empty = false;
+  }
+  Out << Line << "\n";
+}
+
+void Fact(std::ostream &Out, const std::string &Name, const std::string &Text) {
+  Wrapped(Out, "  " + Name + ": ", Text, 4);
+}
+
+std::string ClassName(uint32_t ClassCode) {
+  switch (ClassCode >> 8) {
+  case 0x0300:
+    return "VGA compatible controller";
+  case 0x0302:
+    return "3D controller";
+  case 0x0380:
+    return "Display controller";
+  default:
+    return "display controller";
+  }
+}
+
+std::string Size(uint64_t Bytes) {
+  return Bytes % (uint64_t{1} << 20) == 0 ? std::to_string(Bytes >> 20) + " MiB"
+                                          : cli::Counted(Bytes, "byte");
+}
+
+void PrintDisplays(const HostRecord &Record, std::ostream &Out) {
+  Out << "Intel display controllers:" << (Record.Host.Displays.empty() ? " none\n" : "\n");
+  for (const PciFunction &One : Record.Host.Displays) {
+    std::string Line = One.Address + " [" + DeviceIds(One) + "] class " + ClassText(One.Class) +
+                       ", " + ClassName(One.Class) + ", driver " +
+                       (One.Driver.empty() ? "none" : One.Driver);
+    if (!One.PhysicalFunction.empty()) {
+      Line += ", an SR-IOV virtual function of " + One.PhysicalFunction;
+    }
+    Wrapped(Out, "  ", Line, 4);
+  }
+}
+
+void PrintQemuFacts(const HostRecord &Record, std::ostream &Out) {
+  const Assessment &Judged = Record.Judged;
+  const PciFunction &Igd = *Record.Host.Igd;
+  const std::string Qemu = "QEMU " + Judged.Rules->Text();
+  Fact(Out, "generation",
+       (Judged.Generation ? std::to_string(*Judged.Generation) : std::string("unknown")) + " (" +
+           Judged.GenerationNote + ")");
+  Fact(Out, "BDSM",
+       Judged.BdsmRegister ? cli::Hex(*Judged.BdsmRegister) +
+                                 (*Judged.BdsmRegister == 0x5C ? " (32 bits)" : " (64 bits)") +
+                                 ", emulated by " + Qemu
+                           : "none emulated by " + Qemu);
+  std::string Stolen =
+      (Judged.StolenSizePublished ? "published (" : "not published (") + Judged.StolenNote + ")";
+  if (Judged.StolenSize) {
+    Stolen += ": " + Size(*Judged.StolenSize) + " of data stolen memory (GGC " +
+              cli::Hex(*Igd.Ggc, 4) + "), no GTT";
+  }
+  Fact(Out, "stolen size", Stolen);
+  Fact(Out, "legacy mode",
+       (Judged.LegacyMode ? "possible: " : "not possible: ") + Judged.LegacyReason);
+}
+
+void PrintIgd(const HostRecord &Record, std::ostream &Out) {
+  const HostFacts &Host = Record.Host;
+  const PciFunction &Igd = *Host.Igd;
+  Out << "IGD " << Igd.Address << ":\n";
+  if (Record.Judged.Rules) {
+    PrintQemuFacts(Record, Out);
+  } else {
+    Fact(Out, "QEMU's rules", "unknown, so generation, BDSM, stolen size and legacy mode too");
+  }
+  Fact(Out, "driver", Igd.Driver.empty() ? "none" : Igd.Driver);
+  std::string Iommu = Host.IommuOn ? "on" : "off";
+  if (Igd.IommuGroup) {
+    Iommu += ", group " + std::to_string(*Igd.IommuGroup) + ": ";
+    std::string Members;
+    for (const std::string &Member : Host.GroupMembers) {
+      Members += (Members.empty() ? "" : ", ") + Member;
+    }
+    Iommu += Host.GroupMembers.size() == 1 ? Members + " alone" : Members;
+  }
+  Fact(Out, "IOMMU", Iommu);
+  Fact(Out, "OpRegion", DescribeOpRegion(Host.OpRegion));
+  std::string Options;
+  for (const std::string &Option : Record.Judged.KernelOptionsSet) {
+    Options += (Options.empty() ? "" : " ") + Option;
+  }
+  Options = Options.empty() ? "none of those that matter" : Options;
+  std::string Missing;
+  for (const std::string &Option : Record.Judged.KernelOptionsMissing) {
+    Missing += (Missing.empty() ? "" : " ") + Option;
+  }
+  // Either of the console's options missing matters only where the host's console uses the IGD.
+  const bool Console = Missing.find("video=") != std::string::npos ||
+                       Missing.find("initcall_blacklist=") != std::string::npos;
+  Fact(Out, "kernel options",
+       Options + (Missing.empty() ? "" : "; not set: " + Missing) +
+           (Console ? " (video=efifb:off initcall_blacklist=sysfb_init keep the host's console "
+                      "off the IGD)"
+                    : ""));
+}
+
+void PrintLines(const PassthroughLines &Lines, std::ostream &Out) {
+  const std::string Args = Lines.QemuArgs;
+  const size_t Device = Args.find(" -device ");
+  Out << "QEMU (with OVMF, the disks and -serial stdio besides, as in the user guide):\n"
+      << "  qemu-system-x86_64 " << Args.substr(0, Device) << " \\\n"
+      << "    " << Args.substr(Device + 1) << "\n";
+  Out << "libvirt (the domain's machine type and devices):\n";
+  for (const std::string &Line : Lines.Libvirt) {
+    Out << "  " << Line << "\n";
+  }
+  Out << "Proxmox VE (/etc/pve/qemu-server/VMID.conf, igd.rom in /usr/share/kvm/):\n";
+  for (const std::string &Line : Lines.Proxmox) {
+    Out << "  " << Line << "\n";
+  }
+}
+
+} // namespace
+
+void PrintText(const HostRecord &Record, std::ostream &Out) {
+  const Assessment &Judged = Record.Judged;
+  const std::string Qemu =
+      Record.Qemu.Version ? Record.Qemu.VersionText + " (" + Record.Qemu.From + ")" : "unknown";
+  Wrapped(Out, "QEMU: ", Qemu + (Judged.RulesNote.empty() ? "" : "; " + Judged.RulesNote), 4);
+  Wrapped(Out, "Linux: ", Record.Host.KernelRelease.empty() ? "unknown" : Record.Host.KernelRelease,
+          4);
+  PrintDisplays(Record, Out);
+  if (Record.Host.Igd) {
+    PrintIgd(Record, Out);
+  }
+  Wrapped(Out, "verdict: ", Judged.Verdict, 4);
+  if (!Judged.Steps.empty()) {
+    Out << "steps:\n";
+  }
+  for (size_t Index = 0; Index < Judged.Steps.size(); Index++) {
+    Wrapped(Out, "  " + std::to_string(Index + 1) + ". ", Judged.Steps[Index], 5);
+  }
+  if (Judged.Lines) {
+    PrintLines(*Judged.Lines, Out);
+  }
+}
+
+} // namespace igdhost
