@@ -1,0 +1,25 @@
+# SPDX-License-Identifier: BSD-2-Clause
+# Compilations go through ccache where it is installed (COMPILER_CACHE), with the source tree as
+# its base directory: ccache then hashes paths inside the tree relative to the build directory,
+# so that a clone in another folder hits the same cache entries. Its objects must not depend on
+# where they were built either: the build directory is left out of debug information, and
+# __FILE__ reads relative to the repository whether ccache passed the source path on absolute or
+# relative.
+find_program(CCACHE_PROGRAM ccache)
+if(CCACHE_PROGRAM)
+  option(COMPILER_CACHE "compile through ccache" ON)
+else()
+  set(COMPILER_CACHE OFF)
+endif()
+if(COMPILER_CACHE)
+  # ccache before 4.8 takes its settings from the environment only.
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${CMAKE_COMMAND} -E env CCACHE_BASEDIR=${PROJECT_SOURCE_DIR}
+                                  ${CCACHE_PROGRAM})
+endif()
+
+add_compile_options(-fmacro-prefix-map=${PROJECT_SOURCE_DIR}/=
+                    -fdebug-prefix-map=${CMAKE_BINARY_DIR}=.)
+file(RELATIVE_PATH SOURCE_FROM_BUILD ${CMAKE_BINARY_DIR} ${PROJECT_SOURCE_DIR})
+if(SOURCE_FROM_BUILD)
+  add_compile_options(-fmacro-prefix-map=${SOURCE_FROM_BUILD}/=)
+endif()
