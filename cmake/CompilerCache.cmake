@@ -12,14 +12,17 @@ else()
   set(COMPILER_CACHE OFF)
 endif()
 if(COMPILER_CACHE)
-  # ccache before 4.8 takes its settings from the environment only.
-  set(CMAKE_CXX_COMPILER_LAUNCHER ${CMAKE_COMMAND} -E env CCACHE_BASEDIR=${PROJECT_SOURCE_DIR}
-                                  ${CCACHE_PROGRAM})
+  # ccache before 4.8 takes its settings from the environment only. It leaves the prefix maps
+  # below out of its keys, so this file, which decides them, goes into every key instead.
+  set(CMAKE_CXX_COMPILER_LAUNCHER
+      ${CMAKE_COMMAND} -E env CCACHE_BASEDIR=${PROJECT_SOURCE_DIR}
+      CCACHE_EXTRAFILES=${CMAKE_CURRENT_LIST_FILE} ${CCACHE_PROGRAM})
 endif()
 
 add_compile_options(-fmacro-prefix-map=${PROJECT_SOURCE_DIR}/=
                     -fdebug-prefix-map=${CMAKE_BINARY_DIR}=.)
 file(RELATIVE_PATH SOURCE_FROM_BUILD ${CMAKE_BINARY_DIR} ${PROJECT_SOURCE_DIR})
+string(REGEX REPLACE "/$" "" SOURCE_FROM_BUILD "${SOURCE_FROM_BUILD}")
 if(SOURCE_FROM_BUILD)
   add_compile_options(-fmacro-prefix-map=${SOURCE_FROM_BUILD}/=)
 endif()

@@ -17,6 +17,7 @@ if(BUILD_TESTING)
   find_package(GTest REQUIRED)
   enable_testing()
   include(GoogleTest)
+  include(cmake/TestLoad.cmake)
 endif()
 
 # libFuzzer, where clang's fuzzer runtime links and the tests are built with the sanitizers.
