@@ -5,6 +5,8 @@
 option(HOST_SANITIZE "build the host side with AddressSanitizer and UndefinedBehaviorSanitizer" ON)
 option(BUILD_TESTING "build the tests (needs GoogleTest)" ON)
 set(CMAKE_POSITION_INDEPENDENT_CODE ON)
+# lld, which the images need anyway, links the host programs too, in a fraction of the time.
+add_link_options(-fuse-ld=lld)
 include(GNUInstallDirs)
 if(HOST_SANITIZE)
   set(HOST_SANITIZERS -fsanitize=address,undefined -fno-sanitize-recover=all
