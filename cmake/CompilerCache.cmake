@@ -13,9 +13,11 @@ else()
 endif()
 if(COMPILER_CACHE)
   # ccache before 4.8 takes its settings from the environment only. It leaves the prefix maps
-  # below out of its keys, so this file, which decides them, goes into every key instead.
+  # below out of its keys, so this file, which decides them, goes into every key instead. In
+  # depend mode a miss costs no extra preprocessor run: the compiler's -MD list of headers
+  # makes the key.
   set(CMAKE_CXX_COMPILER_LAUNCHER
-      ${CMAKE_COMMAND} -E env CCACHE_BASEDIR=${PROJECT_SOURCE_DIR}
+      ${CMAKE_COMMAND} -E env CCACHE_BASEDIR=${PROJECT_SOURCE_DIR} CCACHE_DEPEND=1
       CCACHE_EXTRAFILES=${CMAKE_CURRENT_LIST_FILE} ${CCACHE_PROGRAM})
 endif()
 
