@@ -1,6 +1,6 @@
 # SPDX-License-Identifier: BSD-2-Clause
 # cmake -DSOURCE_DIR=... -DSCRATCH=<directory> -DREADELF=<llvm-readelf>
-#       -DIMAGES=<this build's images> -P InstallRelease.cmake
+#       -DCOMPILER_CACHE=<ON|OFF> -DIMAGES=<this build's images> -P InstallRelease.cmake
 # Builds the release preset in SCRATCH/build for the prefix /usr, installs it as a distribution
 # package does (DESTDIR=SCRATCH/destdir), removes the build and moves the installed tree, then
 # checks it: nothing outside the prefix; the README, the licence and the documents, whose links
@@ -8,7 +8,8 @@
 # libraries; this build's images, byte for byte. Then the installed tools run from there: help,
 # a ROM packed from the installed images, and a dry run on an installed fixture's OpRegion.
 # SCRATCH is removed when all is well and kept for a look when not. CMAKE_BUILD_PARALLEL_LEVEL,
-# in the environment, sets the build's jobs.
+# in the environment, sets the build's jobs; the build uses the compiler cache as the test
+# build does, which leaves the installed bytes as they are.
 set(BUILD ${SCRATCH}/build)
 set(DESTDIR ${SCRATCH}/destdir)
 set(PREFIX ${SCRATCH}/moved-prefix)
@@ -34,7 +35,7 @@ endfunction()
 
 file(REMOVE_RECURSE ${SCRATCH})
 run(COMMAND ${CMAKE_COMMAND} -S ${SOURCE_DIR} --preset release -B ${BUILD}
-            -DCMAKE_INSTALL_PREFIX=/usr)
+            -DCMAKE_INSTALL_PREFIX=/usr -DCOMPILER_CACHE=${COMPILER_CACHE})
 run(COMMAND ${CMAKE_COMMAND} --build ${BUILD})
 run(COMMAND ${CMAKE_COMMAND} -E env DESTDIR=${DESTDIR} ${CMAKE_COMMAND} --install ${BUILD})
 file(GLOB OUTSIDE RELATIVE ${DESTDIR} ${DESTDIR}/*)
