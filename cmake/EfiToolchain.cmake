@@ -25,8 +25,9 @@ set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
 # no static constructors (nothing would run them) and no guards for function-local statics.
 # CMake's Generic platform does not pass the compiler target on by itself.
 set(CMAKE_CXX_FLAGS_INIT
-    "--target=x86_64-unknown-windows -ffreestanding -fno-exceptions -fno-rtti -mno-red-zone -fno-stack-protector \
--mno-stack-arg-probe -mgeneral-regs-only -fno-threadsafe-statics -Werror=global-constructors")
+    "--target=x86_64-unknown-windows -ffreestanding -fno-exceptions -fno-rtti -mno-red-zone \
+-fno-stack-protector -mno-stack-arg-probe -mgeneral-regs-only -fno-threadsafe-statics \
+-Werror=global-constructors")
 set(CMAKE_CXX_FLAGS_RELEASE_INIT "-Oz -flto")
 set(CMAKE_CXX_FLAGS_DEBUG_INIT "-O0")
 

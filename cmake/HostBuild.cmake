@@ -5,6 +5,8 @@
 option(HOST_SANITIZE "build the host side with AddressSanitizer and UndefinedBehaviorSanitizer" ON)
 option(BUILD_TESTING "build the tests (needs GoogleTest)" ON)
 set(CMAKE_POSITION_INDEPENDENT_CODE ON)
+# lld, which the images need anyway, links the host programs too, in a fraction of the time.
+add_link_options(-fuse-ld=lld)
 include(GNUInstallDirs)
 if(HOST_SANITIZE)
   set(HOST_SANITIZERS -fsanitize=address,undefined -fno-sanitize-recover=all
@@ -17,6 +19,7 @@ if(BUILD_TESTING)
   find_package(GTest REQUIRED)
   enable_testing()
   include(GoogleTest)
+  include(cmake/TestLoad.cmake)
 endif()
 
 # libFuzzer, where clang's fuzzer runtime links and the tests are built with the sanitizers.

@@ -37,8 +37,8 @@ void CheckImageVerdict(EFI_BOOT_SERVICES *BootServices, EFI_HANDLE ImageHandle, 
   }
   EFI_HANDLE Handle = nullptr;
   // LoadImage only reads the buffer, so it may point into the ROM the firmware holds.
-  EFI_STATUS Status =
-      BootServices->LoadImage(FALSE, ImageHandle, nullptr, const_cast<UINT8 *>(Bytes), Size, &Handle);
+  EFI_STATUS Status = BootServices->LoadImage(FALSE, ImageHandle, nullptr,
+                                              const_cast<UINT8 *>(Bytes), Size, &Handle);
   Put("info: LoadImage of ");
   PutDec(Size);
   Put(" bytes returned ");

@@ -12,6 +12,8 @@
 # What they do not prove: that OVMF itself checks option ROM images (this build starts them
 # unchecked), that another firmware's policy agrees, that Microsoft's keys or a dbx would
 # accept the images, or anything about keys other than the test key.
+# Its variables come from run-scenario, which sources it.
+# shellcheck disable=SC2154
 
 # The second key pair, not in db, made afresh for each run in the work directory.
 secure_boot_other_key() {
@@ -33,7 +35,7 @@ secure_boot_tamper() { # file
   lfanew=$(od -An -tu4 -j60 -N4 "$1" | tr -d ' ')
   headers=$(od -An -tu4 -j$((lfanew + 24 + 60)) -N4 "$1" | tr -d ' ')
   byte=$(od -An -tu1 -j"$headers" -N1 "$1" | tr -d ' ')
-  printf "\\x$(printf %02x $((byte ^ 0xFF)))" |
+  printf %b "\\x$(printf %02x $((byte ^ 0xFF)))" |
     dd of="$1" bs=1 seek="$headers" conv=notrunc status=none
 }
 

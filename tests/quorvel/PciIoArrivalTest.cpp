@@ -6,6 +6,8 @@
 #include "Igd.h"
 #include "Pages.h"
 
+#include <algorithm>
+
 namespace quorvel_test {
 namespace {
 

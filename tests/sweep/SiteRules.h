@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // What each call site promises when its call fails: the failure the sweep injects there and the
-// outcome it checks, in words (for the failure messages and the table in docs/testing.md) and as changes to
-// what a clean boot leaves behind.
+// outcome it checks, in words (for the failure messages and the table in docs/testing.md) and as
+// changes to what a clean boot leaves behind.
 #pragma once
 
 #include "CallSites.h"

@@ -32,8 +32,8 @@ Output Format(UINTN BufferSize, const CHAR8 *Fmt, std::vector<UINT64> Args = {})
   constexpr CHAR8 kGuard = '\x7E';
   Args.resize(kSlots, kUnusedSlot);
   std::vector<CHAR8> Buffer(BufferSize + 16, kGuard);
-  UINTN Returned = FormatToBufferF(Buffer.data(), BufferSize, Fmt, Args[0], Args[1], Args[2], Args[3],
-                               Args[4], Args[5]);
+  UINTN Returned = FormatToBufferF(Buffer.data(), BufferSize, Fmt, Args[0], Args[1], Args[2],
+                                   Args[3], Args[4], Args[5]);
   for (UINTN Index = BufferSize; Index < Buffer.size(); Index++) {
     EXPECT_EQ(Buffer[Index], kGuard) << "byte " << Index << " past the buffer, format " << Fmt;
   }

@@ -87,7 +87,8 @@ std::vector<std::string> SigningAdvice(const std::vector<PackInput> &Inputs,
           "unsigned ones"};
 }
 
-std::string CheckPackedSignatures(std::span<const uint8_t> Rom, const std::vector<PackInput> &Inputs,
+std::string CheckPackedSignatures(std::span<const uint8_t> Rom,
+                                  const std::vector<PackInput> &Inputs,
                                   const std::vector<pe::Image> &Images) {
   RomListing Listing = Read(Rom);
   for (size_t Index = 0; Index < Inputs.size(); Index++) {

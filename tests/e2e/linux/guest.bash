@@ -2,6 +2,8 @@
 # The Linux scenarios' part of run-scenario, sourced by it: the guest on the volume before the
 # boot, and the initramfs's verdict after it. The test application hands over to the kernel
 # (\linux\vmlinuz, with \linux\initrd.img) once its own checks are done.
+# Its variables come from run-scenario, which sources it.
+# shellcheck disable=SC2154
 
 # linux_guest_missing GUEST_DIR HELPER: why the guest cannot be put on the volume; empty when
 # it can.
@@ -28,7 +30,8 @@ linux_judge() {
   local mode="$1" log="$2" summary
   summary="$(grep -E '^linux: [0-9]+ passed, [0-9]+ failed$' "$log" | tail -n 1 || true)"
   if [ -z "$summary" ]; then
-    failures+=("Linux's check wrote no closing line (no hand-over, or the kernel stopped early; see serial.log)")
+    local why="no hand-over, or the kernel stopped early; see serial.log"
+    failures+=("Linux's check wrote no closing line ($why)")
     return
   fi
   if [ "$mode" = check ]; then
@@ -36,11 +39,13 @@ linux_judge() {
       failures+=("Linux's check reports: ${summary#linux: }")
     return
   fi
-  if ! grep -q '^linux: FAIL: the bytes at ' "$log" || grep -q '^linux: pass: the bytes at ' "$log"; then
+  if ! grep -q '^linux: FAIL: the bytes at ' "$log" ||
+    grep -q '^linux: pass: the bytes at ' "$log"; then
     failures+=("the control: Linux's check took bytes that are no OpRegion copy for one")
   fi
+  local untested="so the byte comparison was not put to the test"
   grep -q '^linux: pass: ACPI NVS in /proc/iomem contains the OpRegion copy' "$log" ||
-    failures+=("the control: the address given lies outside ACPI NVS, so the byte comparison was not put to the test")
+    failures+=("the control: the address given lies outside ACPI NVS, $untested")
   grep -q '^linux: FAIL: a Reserved range of /proc/iomem is the stolen memory' "$log" ||
     failures+=("the control: Linux's check took a moved stolen-memory block for the real one")
 }
