@@ -2,6 +2,7 @@
 // host-fixture NAME DIR: writes a made-up host into DIR (an empty or new directory) for
 // igd-host --root DIR, for the user guide's examples and for trying the tool without an IGD.
 // host-fixture --list names the hosts.
+#include "cli/CommandLine.h"
 #include "fixtures/HostTree.h"
 #include "fixtures/OpRegionBuilder.h"
 
@@ -40,19 +41,40 @@ const std::map<std::string, std::function<HostSpec()>> kHosts = {
     {"gen12-vfio", [] { return VfioBound(0x4680); }},
 };
 
+constexpr cli::ToolUsage kTool = {
+    "host-fixture",
+    "usage: host-fixture NAME DIR\n"
+    "       host-fixture --list | --help | --version\n",
+    "Writes a made-up host into DIR (a new or empty directory): the sysfs, procfs and debugfs\n"
+    "files of a host with an Intel IGD, for igd-host --root DIR, to try igd-host without an\n"
+    "IGD. --list names the hosts.\n"};
+
+constexpr cli::Option kOptions[] = {{"--list", false}};
+
 } // namespace
 
 int main(int argc, char **argv) {
-  const std::vector<std::string> Args(argv + 1, argv + argc);
-  if (Args.size() == 1 && Args[0] == "--list") {
+  const std::vector<std::string> Words(argv + 1, argv + argc);
+  const cli::Arguments Line = cli::Parse(Words, kOptions);
+  if (std::optional<int> Answer = cli::StandardAnswer(kTool, Line, std::cout, std::cerr)) {
+    return *Answer;
+  }
+  const std::vector<std::string> &Args = Line.Operands;
+  if (Line.Has("--list")) {
+    if (!Args.empty()) {
+      return cli::UsageError(kTool, "--list takes no operand", std::cerr);
+    }
     for (const auto &[Name, Make] : kHosts) {
       std::cout << Name << "\n";
     }
     return 0;
   }
-  if (Args.size() != 2 || kHosts.count(Args[0]) == 0) {
-    std::cerr << "usage: host-fixture NAME DIR (host-fixture --list names the hosts)\n";
-    return 2;
+  if (Args.size() != 2) {
+    return cli::UsageError(kTool, "name a host and a directory", std::cerr);
+  }
+  if (kHosts.count(Args[0]) == 0) {
+    return cli::UsageError(kTool, "no host is called " + Args[0] + " (--list names them)",
+                           std::cerr);
   }
   std::error_code Error;
   if (std::filesystem::exists(Args[1]) && !std::filesystem::is_empty(Args[1], Error)) {
