@@ -8,6 +8,7 @@
 #include "PeFixture.h"
 #include "ProjectVersion.h"
 #include "ScratchDirectory.h"
+#include "TestPaths.h"
 #include "fields/LittleEndianFields.h"
 #include "fixtures/OpRegionBuilder.h"
 

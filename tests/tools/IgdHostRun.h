@@ -2,6 +2,7 @@
 // igd-host run as a program, on made-up host trees.
 #pragma once
 
+#include "TestPaths.h"
 #include "ToolRun.h"
 
 #include <regex>
