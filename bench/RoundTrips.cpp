@@ -7,6 +7,7 @@
 // drivers cost where wall time under TCG cannot.
 //
 //   quorvel-round-trips [IMAGE]   Quorvel's host image (the one this build makes by default)
+#include "TestPaths.h"
 #include "sim/ByteStrings.h"
 #include "sim/LoadedImage.h"
 #include "sim/Machine.h"

@@ -20,6 +20,7 @@ if(BUILD_TESTING)
   enable_testing()
   include(GoogleTest)
   include(cmake/TestLoad.cmake)
+  include(cmake/TestPaths.cmake)
 endif()
 
 # libFuzzer, where clang's fuzzer runtime links and the tests are built with the sanitizers.

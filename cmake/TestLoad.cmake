@@ -17,15 +17,17 @@ endif()
 # test_load(<test>... SECONDS <seconds> [JOBS])
 # SECONDS: roughly how long the test runs on an idle two-core machine, from a cold cache; it
 # orders the tests, so only its size matters. JOBS: the test runs TEST_JOBS jobs at a time
-# (otherwise one), and CTest gives it that many cores.
+# (otherwise one), and CTest gives it that many cores. A build that the test runs takes as many
+# jobs as it has cores: one, unless JOBS, for a build whose steps mostly wait on each other
+# (a configuration, a few compilations, a link) and would leave a second core idle.
 function(test_load)
   cmake_parse_arguments(LOAD "JOBS" "SECONDS" "" ${ARGN})
   set(PROCESSORS 1)
   if(LOAD_JOBS)
     set(PROCESSORS ${TEST_JOBS})
-    set_property(TEST ${LOAD_UNPARSED_ARGUMENTS} APPEND PROPERTY ENVIRONMENT_MODIFICATION
-                 CMAKE_BUILD_PARALLEL_LEVEL=set:${TEST_JOBS})
   endif()
+  set_property(TEST ${LOAD_UNPARSED_ARGUMENTS} APPEND PROPERTY ENVIRONMENT_MODIFICATION
+               CMAKE_BUILD_PARALLEL_LEVEL=set:${PROCESSORS})
   set_tests_properties(${LOAD_UNPARSED_ARGUMENTS} PROPERTIES COST ${LOAD_SECONDS}
                                                              PROCESSORS ${PROCESSORS})
 endfunction()

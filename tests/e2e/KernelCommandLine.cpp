@@ -5,7 +5,7 @@ namespace e2e {
 namespace {
 
 constexpr char kFixedPart[] =
-    "initrd=\\linux\\initrd.img console=ttyS0 quiet iomem=relaxed panic=-1";
+    "initrd=\\linux\\initrd.img console=ttyS0 quiet iomem=relaxed panic=-1 cryptomgr.notests";
 
 void Append(KERNEL_COMMAND_LINE *Line, const char *Text) {
   for (; *Text != '\0'; Text++) {

@@ -2,8 +2,9 @@
 // The kernel's command line, as the LoadOptions of its EFI stub: where the initramfs lies on
 // the application's volume, a quiet serial console, /dev/mem opened to ACPI NVS (iomem=relaxed:
 // the strict default refuses it), a panic that ends the machine at once instead of hanging it,
-// and the placements for the initramfs's check. The kernel passes the parameters it does not
-// know to init as environment variables:
+// no self-tests of the kernel's cryptography (a quarter of a second under emulation, and
+// nothing the check uses), and the placements for the initramfs's check. The kernel passes the
+// parameters it does not know to init as environment variables:
 //   igd_asls=0x...[,0x...]   each OpRegion copy's address
 //   igd_opregion_size=0x...  the bytes of etc/igd-opregion each copy holds
 //   igd_bdsm=0x...           the stolen memory's base

@@ -5,6 +5,7 @@
 #include "FirmwareBuilder.h"
 #include "ImageSets.h"
 #include "ScratchDirectory.h"
+#include "TestPaths.h"
 #include "ToolRun.h"
 
 #include <gtest/gtest.h>

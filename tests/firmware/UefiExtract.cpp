@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <regex>
 
 namespace oracle {
 namespace {
@@ -23,12 +22,14 @@ std::string ReadText(const fs::path &Path) {
 // The GUID of the file that holds the section in Directory: the nearest enclosing directory
 // whose info.txt names one (sections may sit inside other sections of the file).
 std::optional<firmware::Guid> OwningFile(fs::path Directory, const fs::path &Top) {
-  static const std::regex kFileGuid("File GUID: ([0-9A-Fa-f-]{36})");
+  const std::string Words = "File GUID: ";
   for (; Directory != Top && Directory.has_parent_path(); Directory = Directory.parent_path()) {
-    std::smatch Match;
-    std::string Info = ReadText(Directory / "info.txt");
-    if (std::regex_search(Info, Match, kFileGuid)) {
-      return firmware::Guid::Parse(Match[1]);
+    const std::string Info = ReadText(Directory / "info.txt");
+    for (size_t At = Info.find(Words); At != std::string::npos; At = Info.find(Words, At + 1)) {
+      const std::string Text = Info.substr(At + Words.size(), 36);
+      if (Text.size() == 36 && Text.find_first_not_of("0123456789ABCDEFabcdef-") == Text.npos) {
+        return firmware::Guid::Parse(Text);
+      }
     }
   }
   return std::nullopt;

@@ -2,6 +2,7 @@
 #include "SweepRun.h"
 
 #include "Protocol/VantrelProtocol.h"
+#include "TestPaths.h"
 #include "fixtures/OpRegionBuilder.h"
 #include "sim/ByteStrings.h"
 #include "sim/LoadedImage.h"

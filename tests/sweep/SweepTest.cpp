@@ -6,6 +6,7 @@
 // cannot name, or names but has no rule for, fails it, so that a new call site cannot go
 // untested; a rule that no boot reaches fails it too.
 #include "Judge.h"
+#include "TestPaths.h"
 
 #include <gtest/gtest.h>
 

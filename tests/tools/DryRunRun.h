@@ -2,6 +2,7 @@
 // igd-dryrun run as a program.
 #pragma once
 
+#include "TestPaths.h"
 #include "ToolRun.h"
 
 #include <string>

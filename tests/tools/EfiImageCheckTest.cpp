@@ -5,6 +5,7 @@
 // tool's own reader.
 #include "IgdRomRun.h"
 #include "ScratchDirectory.h"
+#include "TestPaths.h"
 
 #include <gtest/gtest.h>
 

@@ -3,6 +3,7 @@
 // igd-host's tests judge.
 #include "ProjectVersion.h"
 #include "ScratchDirectory.h"
+#include "TestPaths.h"
 #include "ToolRun.h"
 
 #include <gtest/gtest.h>

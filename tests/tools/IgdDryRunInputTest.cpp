@@ -8,13 +8,13 @@
 #include "PeFixture.h"
 #include "ProjectVersion.h"
 #include "ScratchDirectory.h"
+#include "TestPaths.h"
 #include "fields/LittleEndianFields.h"
 #include "fixtures/OpRegionBuilder.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <regex>
 
 namespace {
 
@@ -80,18 +80,69 @@ Bytes SignatureThenZeros(size_t Length) {
   return Region;
 }
 
+// How long the "0x" and lower-case hexadecimal digits at Text[At] are; 0 when there are none.
+size_t HexNumberAt(const std::string &Text, size_t At) {
+  if (Text.compare(At, 2, "0x") != 0) {
+    return 0;
+  }
+  const size_t End = Text.find_first_not_of("0123456789abcdef", At + 2);
+  const size_t Digits = (End == std::string::npos ? Text.size() : End) - (At + 2);
+  return Digits == 0 ? 0 : Digits + 2;
+}
+
+// Text with each From replaced by To.
+std::string Replaced(std::string Text, const std::string &From, const std::string &To) {
+  for (size_t At = Text.find(From); At != std::string::npos;
+       At = Text.find(From, At + To.size())) {
+    Text.replace(At, From.size(), To);
+  }
+  return Text;
+}
+
+// Line is Pattern with an address ("0x" and lower-case hexadecimal digits) for each
+// "{address}"; what follows an address in Pattern starts with no such digit.
+bool MatchesWithAddresses(const std::string &Line, const std::string &Pattern) {
+  const std::string Mark = "{address}";
+  size_t LineAt = 0;
+  for (size_t PatternAt = 0;;) {
+    const size_t Next = Pattern.find(Mark, PatternAt);
+    const std::string Literal =
+        Pattern.substr(PatternAt, Next == std::string::npos ? Next : Next - PatternAt);
+    if (Line.compare(LineAt, Literal.size(), Literal) != 0) {
+      return false;
+    }
+    LineAt += Literal.size();
+    if (Next == std::string::npos) {
+      return LineAt == Line.size();
+    }
+    const size_t Digits = HexNumberAt(Line, LineAt);
+    if (Digits == 0) {
+      return false;
+    }
+    LineAt += Digits;
+    PatternAt = Next + Mark.size();
+  }
+}
+
 // Replaces each "{asls+N}" by the address ASLS + N of this run, from the line that tells what
 // Quorvel wrote to ASLS.
 std::string AtAsls(const std::string &Text, const std::string &Report) {
-  std::smatch Match;
-  std::regex Written("Quorvel: wrote ASLS \\(0xfc\\) = (0x[0-9a-f]+)");
-  uint64_t Asls =
-      std::regex_search(Report, Match, Written) ? std::stoull(Match[1], nullptr, 16) : 0;
+  const std::string Written = "Quorvel: wrote ASLS (0xfc) = ";
+  uint64_t Asls = 0;
+  for (size_t At = Report.find(Written); At != std::string::npos && Asls == 0;
+       At = Report.find(Written, At + 1)) {
+    const size_t Digits = HexNumberAt(Report, At + Written.size());
+    Asls = Digits == 0 ? 0 : std::stoull(Report.substr(At + Written.size(), Digits), nullptr, 16);
+  }
   std::string Result = Text;
-  std::regex Token("\\{asls\\+(0x[0-9a-f]+)\\}");
-  while (std::regex_search(Result, Match, Token)) {
-    Result.replace(static_cast<size_t>(Match.position(0)), static_cast<size_t>(Match.length(0)),
-                   Hex(Asls + std::stoull(Match[1], nullptr, 16)));
+  const std::string Token = "{asls+";
+  for (size_t At = Result.find(Token); At != std::string::npos; At = Result.find(Token, At + 1)) {
+    const size_t Number = At + Token.size();
+    const size_t Digits = HexNumberAt(Result, Number);
+    if (Digits != 0 && Result.compare(Number + Digits, 1, "}") == 0) {
+      Result.replace(At, Token.size() + Digits + 1,
+                     Hex(Asls + std::stoull(Result.substr(Number, Digits), nullptr, 16)));
+    }
   }
   return Result;
 }
@@ -138,7 +189,7 @@ void Check(const FileCase &One, const std::string &File, const Outcome &Run) {
   EXPECT_EQ(Run.Status, One.Status) << Run.Output;
   std::string Errors;
   for (const std::string &Line : One.Errors) {
-    Errors += std::regex_replace(Line, std::regex("\\{file\\}"), File) + "\n";
+    Errors += Replaced(Line, "{file}", File) + "\n";
   }
   EXPECT_EQ(Run.Err, AtAsls(Errors, Run.Out));
   if (One.Vbt.empty()) {
@@ -147,9 +198,7 @@ void Check(const FileCase &One, const std::string &File, const Outcome &Run) {
   }
   EXPECT_EQ(VerdictLine(Run.Out, "VBT: "), AtAsls(One.Vbt, Run.Out)) << Run.Out;
   if (!One.Stolen.empty()) {
-    std::string Pattern = std::regex_replace(One.Stolen, std::regex(R"([.()])"), R"(\$&)");
-    Pattern = std::regex_replace(Pattern, std::regex("\\{address\\}"), "0x[0-9a-f]+");
-    EXPECT_TRUE(std::regex_match(VerdictLine(Run.Out, "Stolen memory: "), std::regex(Pattern)))
+    EXPECT_TRUE(MatchesWithAddresses(VerdictLine(Run.Out, "Stolen memory: "), One.Stolen))
         << One.Stolen << "\n"
         << Run.Out;
   }
@@ -430,7 +479,7 @@ TEST_F(IgdDryRunInput, CutDumps) {
     }
     EXPECT_EQ(Run.Status, 1);
     EXPECT_EQ(Run.Err, "");
-    EXPECT_EQ(Run.Out, std::regex_replace(Setup, std::regex("\\{file\\}"), File) + Cut + One.Said +
+    EXPECT_EQ(Run.Out, Replaced(Setup, "{file}", File) + Cut + One.Said +
                            "\n" + NoVerdict);
   }
 }

@@ -204,4 +204,36 @@ TEST_F(IgdHostOpRegion, CommandLines) {
   }
 }
 
+// The release is read from the first "QEMU emulator version " that one follows, whatever
+// surrounds it; each of its parts has at most three digits.
+TEST_F(IgdHostOpRegion, QemuAnswersGiveTheReleaseAfterTheVersionWords) {
+  const std::string Root = Host(hosts::Igd(0x3E92));
+  const struct {
+    const char *Name;
+    const char *Answer;
+    const char *Release; // empty: no release read
+  } Cases[] = {
+      {"debian", "QEMU emulator version 9.2.0 (Debian 1:9.2+ds-1)", "9.2.0"},
+      {"two-parts", "kvm wrapper 2.0\nQEMU emulator version 10.1\nCopyright", "10.1"},
+      {"words-twice", "QEMU emulator version\nQEMU emulator version 11.0.50", "11.0.50"},
+      {"four-parts", "QEMU emulator version 10.1.2.3", "10.1.2"},
+      {"dot-after", "QEMU emulator version 10.1.", "10.1"},
+      {"one-part", "QEMU emulator version 10", ""},
+      {"long-part", "QEMU emulator version 1234.1", ""},
+      {"no-words", "qemu-system-x86_64 10.1.0", ""},
+  };
+  for (const auto &One : Cases) {
+    SCOPED_TRACE(One.Name);
+    const std::string Script = std::string("#!/bin/sh\nprintf '%s\\n' '") + One.Answer + "'\n";
+    const std::string Qemu = Write(One.Name, Bytes(Script.begin(), Script.end()));
+    std::filesystem::permissions(Qemu, std::filesystem::perms::owner_all);
+    ToolRun Run = IgdHost({"check", "--root", Root, "--qemu", Qemu});
+    const std::string Expected =
+        *One.Release != '\0'
+            ? std::string("QEMU: ") + One.Release + " (" + Qemu + ")"
+            : "QEMU: unknown; " + Qemu + " --version did not say \"QEMU emulator version X.Y.Z\"";
+    EXPECT_EQ(FirstLine(Unwrapped(Run.Out)), Expected) << Run.Err;
+  }
+}
+
 } // namespace

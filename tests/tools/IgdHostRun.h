@@ -2,9 +2,9 @@
 // igd-host run as a program, on made-up host trees.
 #pragma once
 
+#include "TestPaths.h"
 #include "ToolRun.h"
 
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -15,5 +15,18 @@ inline ToolRun IgdHost(const std::vector<std::string> &Args) {
 // The text report with its wrapped lines joined again: a continuation is indented by four or
 // five blanks.
 inline std::string Unwrapped(const std::string &Text) {
-  return std::regex_replace(Text, std::regex("\n {4,5}(?=[^ ])"), " ");
+  std::string Joined;
+  for (size_t At = 0; At < Text.size(); At++) {
+    size_t Blanks = 0;
+    while (Text[At] == '\n' && At + 1 + Blanks < Text.size() && Text[At + 1 + Blanks] == ' ') {
+      Blanks++;
+    }
+    if ((Blanks == 4 || Blanks == 5) && At + 1 + Blanks < Text.size()) {
+      Joined += ' ';
+      At += Blanks;
+    } else {
+      Joined += Text[At];
+    }
+  }
+  return Joined;
 }

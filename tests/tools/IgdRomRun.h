@@ -2,6 +2,7 @@
 // igd-rom run as a program, and the little-endian fields its tests read and damage.
 #pragma once
 
+#include "TestPaths.h"
 #include "ToolRun.h"
 #include "fields/LittleEndianFields.h"
 

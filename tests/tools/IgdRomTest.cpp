@@ -5,12 +5,12 @@
 #include "IgdRomRun.h"
 #include "PeFixture.h"
 #include "ScratchDirectory.h"
+#include "cli/Text.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <functional>
-#include <regex>
 #include <sstream>
 
 namespace {
@@ -95,31 +95,31 @@ TEST_F(IgdRomTest, ListingShowsWhatWasPackedAndExtractGivesTheFilesBack) {
 
   Outcome Listed = IgdRom({"list", Path("drivers.rom")});
   EXPECT_EQ(Listed.Status, 0) << Listed.Out;
-  std::regex Line(R"(image (\d+): offset=(0x[0-9a-f]+) length=(0x[0-9a-f]+) vendor=0x1af4 )"
-                  R"(device=0x0010 class=0x030000 type=3\(efi\) subsystem=(\d+)\([a-z-]+\) )"
-                  R"(machine=0x8664 compression=0 pe=sound signed=no last=(yes|no))");
-  std::vector<std::smatch> Matches;
+  // Each image's line, in order, with the offset and length that the ROM's own headers give;
+  // the subsystem's name between its parentheses is the tool's to choose.
   std::istringstream Lines(Listed.Out);
-  std::vector<std::string> Text;
-  for (std::string One; std::getline(Lines, One);) {
-    Text.push_back(One);
-  }
   Bytes Rom = Read("drivers.rom");
   size_t Offset = 0;
   size_t Seen = 0;
-  for (const std::string &One : Text) {
-    std::smatch Match;
-    if (!std::regex_match(One, Match, Line)) {
+  for (std::string One; std::getline(Lines, One);) {
+    if (One.rfind("image ", 0) != 0) {
       continue;
     }
     SCOPED_TRACE(One);
-    size_t Index = std::stoul(Match[1]);
-    EXPECT_EQ(Index, Seen);
-    EXPECT_EQ(std::stoul(Match[2], nullptr, 16), Offset);
-    EXPECT_EQ(std::stoul(Match[3], nullptr, 16), size_t{U16(Rom, Offset + 0x2)} * 512);
-    EXPECT_EQ(std::stoul(Match[4]), kThreeDrivers[Index].Subsystem);
-    EXPECT_EQ(Match[5], Index + 1 == kThreeDrivers.size() ? "yes" : "no");
-    Offset += std::stoul(Match[3], nullptr, 16);
+    ASSERT_LT(Seen, kThreeDrivers.size());
+    const size_t Length = size_t{U16(Rom, Offset + 0x2)} * 512;
+    const std::string Start = "image " + std::to_string(Seen) + ": offset=" + cli::Hex(Offset) +
+                              " length=" + cli::Hex(Length) +
+                              " vendor=0x1af4 device=0x0010 class=0x030000 type=3(efi) subsystem=" +
+                              std::to_string(kThreeDrivers[Seen].Subsystem) + "(";
+    const std::string End = ") machine=0x8664 compression=0 pe=sound signed=no last=" +
+                            std::string(Seen + 1 == kThreeDrivers.size() ? "yes" : "no");
+    ASSERT_GT(One.size(), Start.size() + End.size());
+    EXPECT_EQ(One.substr(0, Start.size()), Start);
+    EXPECT_EQ(One.substr(One.size() - End.size()), End);
+    const std::string Name = One.substr(Start.size(), One.size() - Start.size() - End.size());
+    EXPECT_EQ(Name.find_first_not_of("abcdefghijklmnopqrstuvwxyz-"), std::string::npos);
+    Offset += Length;
     Seen++;
   }
   EXPECT_EQ(Seen, kThreeDrivers.size()) << Listed.Out;

@@ -3,6 +3,7 @@
 // the size and start of each file it writes.
 #include "ProjectVersion.h"
 #include "ScratchDirectory.h"
+#include "TestPaths.h"
 #include "ToolRun.h"
 
 #include <gtest/gtest.h>

@@ -3,6 +3,7 @@
 // globals: Quorvel places the OpRegion from fw_cfg and writes ASLS, and Vantrel's GetVbtData
 // follows ASLS to it and hands out the repaired VBT.
 #include "Protocol/VantrelProtocol.h"
+#include "TestPaths.h"
 #include "fixtures/OpRegionBuilder.h"
 #include "sim/ByteStrings.h"
 #include "sim/LoadedImage.h"

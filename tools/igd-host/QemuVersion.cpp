@@ -12,7 +12,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <regex>
 #include <sstream>
 
 extern char **environ;
@@ -31,6 +30,35 @@ struct Answer {
 };
 
 constexpr const char *kVersionWords = "QEMU emulator version ";
+
+// How many digits Text holds from At on.
+size_t DigitsAt(const std::string &Text, size_t At) {
+  size_t End = At;
+  while (End < Text.size() && Text[End] >= '0' && Text[End] <= '9') {
+    End++;
+  }
+  return End - At;
+}
+
+// The release after the first "QEMU emulator version " that one follows: "X.Y" or "X.Y.Z", of
+// digits of any number (ParseQemuVersion holds each part to three); empty when none does.
+std::string VersionInAnswer(const std::string &Text) {
+  const std::string Words = kVersionWords;
+  for (size_t At = Text.find(Words); At != std::string::npos; At = Text.find(Words, At + 1)) {
+    const size_t Start = At + Words.size();
+    size_t End = Start + DigitsAt(Text, Start);
+    if (End == Start || End == Text.size() || Text[End] != '.' || DigitsAt(Text, End + 1) == 0) {
+      continue;
+    }
+    End += 1 + DigitsAt(Text, End + 1);
+    if (End < Text.size() && Text[End] == '.') {
+      const size_t Patch = DigitsAt(Text, End + 1);
+      End += Patch == 0 ? 0 : 1 + Patch;
+    }
+    return Text.substr(Start, End - Start);
+  }
+  return {};
+}
 
 // The version line has come whole.
 bool HasVersionLine(const std::string &Text) {
@@ -128,27 +156,38 @@ QemuFound Ask(const std::string &Program, const std::string &Shown) {
     Found.Problem = Said.Problem;
     return Found;
   }
-  std::smatch Match;
-  const std::regex Line(std::string(kVersionWords) + "([0-9]+\\.[0-9]+(\\.[0-9]+)?)");
-  if (!std::regex_search(Said.Text, Match, Line) || !ParseQemuVersion(Match[1])) {
-    Found.Problem = Shown + " --version did not say \"QEMU emulator version X.Y.Z\"";
-    return Found;
-  }
-  Found.VersionText = Match[1];
+  Found.VersionText = VersionInAnswer(Said.Text);
   Found.Version = ParseQemuVersion(Found.VersionText);
+  if (!Found.Version) {
+    Found.VersionText.clear();
+    Found.Problem = Shown + " --version did not say \"QEMU emulator version X.Y.Z\"";
+  }
   return Found;
 }
 
 } // namespace
 
 std::optional<QemuRelease> ParseQemuVersion(const std::string &Text) {
-  std::smatch Match;
-  const std::regex Version("([0-9]{1,3})\\.([0-9]{1,3})(\\.[0-9]{1,3})?");
-  if (!std::regex_match(Text, Match, Version)) {
+  unsigned Parts[3] = {};
+  size_t Count = 0;
+  for (size_t At = 0;; At++) {
+    const size_t Digits = DigitsAt(Text, At);
+    if (Digits == 0 || Digits > 3 || Count == 3) {
+      return std::nullopt;
+    }
+    Parts[Count++] = static_cast<unsigned>(std::stoul(Text.substr(At, Digits)));
+    At += Digits;
+    if (At == Text.size()) {
+      break;
+    }
+    if (Text[At] != '.') {
+      return std::nullopt;
+    }
+  }
+  if (Count < 2) {
     return std::nullopt;
   }
-  return QemuRelease{static_cast<unsigned>(std::stoul(Match[1])),
-                     static_cast<unsigned>(std::stoul(Match[2]))};
+  return QemuRelease{Parts[0], Parts[1]};
 }
 
 QemuFound FindQemu(const RootFiles &Root, const QemuChoice &Given,
