@@ -384,8 +384,8 @@ TEST(AppHandOver, PlacementsComeFromTheRegisterWritesTheDevicesGot) {
   e2e::BuildKernelCommandLine(Placed, &Line);
   EXPECT_FALSE(Line.Overflowed);
   EXPECT_EQ(Narrow(Line), "initrd=\\linux\\initrd.img console=ttyS0 quiet iomem=relaxed panic=-1 "
-                          "cryptomgr.notests igd_asls=0x1f7e7000,0x1f7e4000 igd_opregion_size=0x2345 "
-                          "igd_bdsm=0x1de00000 igd_stolen_size=0x100001");
+                          "cryptomgr.notests igd_asls=0x1f7e7000,0x1f7e4000 "
+                          "igd_opregion_size=0x2345 igd_bdsm=0x1de00000 igd_stolen_size=0x100001");
 
   // Without the files nothing is taken from the same writes, and the line says nothing of them.
   e2e::EXPECTATIONS NoFiles = {};
