@@ -1,10 +1,16 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // A fixture for tests of the host tools: each test gets an empty directory of its own for the
-// files it hands a tool and the files the tool writes, removed again afterwards.
+// files it hands a tool and the files the tool writes, removed again afterwards. The directory
+// is new (mkdtemp), so that two runs of the same test at once (one by hand beside CTest's)
+// share nothing, and lies directly in the temporary directory: a parameterised suite's
+// "Prefix/Suite" name would otherwise leave a "Prefix" directory behind.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -18,10 +24,13 @@ protected:
 
   void SetUp() override {
     const testing::TestInfo *Test = testing::UnitTest::GetInstance()->current_test_info();
-    Dir_ = std::filesystem::path(testing::TempDir()) /
-           (std::string(Test->test_suite_name()) + "-" + Test->name());
-    std::filesystem::remove_all(Dir_);
-    std::filesystem::create_directories(Dir_);
+    std::string Name = std::string(Test->test_suite_name()) + "-" + Test->name();
+    std::replace(Name.begin(), Name.end(), '/', '-');
+    const std::filesystem::path Temporary = testing::TempDir();
+    std::filesystem::create_directories(Temporary);
+    std::string Pattern = (Temporary / (Name + ".XXXXXX")).string();
+    ASSERT_NE(mkdtemp(Pattern.data()), nullptr) << Pattern;
+    Dir_ = Pattern;
   }
   void TearDown() override { std::filesystem::remove_all(Dir_); }
 
