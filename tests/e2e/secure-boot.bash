@@ -23,9 +23,11 @@ SECURE_BOOT_CONFIG_DXE=F0E6A44F-7195-41C3-AC64-54F202CD0A21
 secure_boot_abilities() { # firmware
   local scan
   scan="$("$rom_tool" scan "$1" 2>/dev/null)" || return 0
-  if grep -q "file=$SECURE_BOOT_CONFIG_DXE " <<<"$scan"; then
+  grep -q "file=$SECURE_BOOT_CONFIG_DXE " <<<"$scan" || return 0
+  if grep -q ' type=0x0d(mm-core) ' <<<"$scan"; then
+    echo "secure-boot smm"
+  else
     echo secure-boot
-    ! grep -q ' type=0x0d(mm-core) ' <<<"$scan" || echo smm
   fi
 }
 
