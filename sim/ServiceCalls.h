@@ -11,7 +11,8 @@ inline Machine &M() {
   return Machine::Current();
 }
 
-inline UINT64 Bits(const void *Pointer) {
+// Any object pointer, a handle's address among them, as the call log records it.
+template <typename T> UINT64 Bits(const T *Pointer) {
   return reinterpret_cast<UINT64>(Pointer);
 }
 

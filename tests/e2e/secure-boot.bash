@@ -1,7 +1,8 @@
 # SPDX-License-Identifier: BSD-2-Clause
-# The Secure Boot parts of run-scenario, which sources this file. The VM runs OVMF_CODE_4M.fd
-# with a copy of OVMF_VARS_4M.snakeoil.fd, whose db holds the snakeoil certificate that the
-# build's test images are signed with (db.crt in the signed directory), and Secure Boot on.
+# The Secure Boot parts of run-scenario, which sources this file. The VM runs the first OVMF
+# image that can enforce Secure Boot (secure_boot_firmware) with a copy of
+# OVMF_VARS_4M.snakeoil.fd, whose db holds the snakeoil certificate that the build's test images
+# are signed with (db.crt in the signed directory), and Secure Boot on.
 #
 # What these scenarios prove: this OVMF, enforcing Secure Boot, loads and starts the signed
 # test application and the signed drivers, which then do their whole job; it refuses (with
@@ -12,8 +13,53 @@
 # What they do not prove: that OVMF itself checks option ROM images (this build starts them
 # unchecked), that another firmware's policy agrees, that Microsoft's keys or a dbx would
 # accept the images, or anything about keys other than the test key.
-# Its variables come from run-scenario, which sources it.
-# shellcheck disable=SC2154
+# Its variables come from run-scenario, which sources it, and some it sets for run-scenario.
+# shellcheck disable=SC2154,SC2034
+
+# What an OVMF image can do, read from the drivers it holds: "secure-boot" when it has
+# SecureBootConfigDxe, which OVMF carries only when built with Secure Boot, then "smm" when it
+# has an MM core, which OVMF carries only when built to require SMM.
+SECURE_BOOT_CONFIG_DXE=F0E6A44F-7195-41C3-AC64-54F202CD0A21
+secure_boot_abilities() { # firmware
+  local scan
+  scan="$("$rom_tool" scan "$1" 2>/dev/null)" || return 0
+  grep -q "file=$SECURE_BOOT_CONFIG_DXE " <<<"$scan" || return 0
+  if grep -q ' type=0x0d(mm-core) ' <<<"$scan"; then
+    echo "secure-boot smm"
+  else
+    echo secure-boot
+  fi
+}
+
+# Picks the code image: OVMF_CODE_4M.fd where it can do Secure Boot without SMM (Debian 12's,
+# on both machines), else OVMF_CODE_4M.secboot.fd (OVMF_SECURE_CODE), whose variable store
+# lives in SMRAM: it needs q35 with SMM and the flash open to SMM alone, and stops on the pc
+# machine, which has no SMRAM it can lock; there the scenario is skipped (exit 77), saying so.
+# Sets ovmf_code and secure_smm (yes or no).
+secure_boot_firmware() {
+  local abilities
+  [ -x "$rom_tool" ] || die "missing igd-rom $rom_tool, which reads the firmware's drivers"
+  secure_smm=no
+  abilities="$(secure_boot_abilities "$ovmf_code")"
+  [ "$abilities" = secure-boot ] && return 0
+  [ -e "$ovmf_secure_code" ] && abilities="$(secure_boot_abilities "$ovmf_secure_code")"
+  case "$abilities" in
+  secure-boot) ovmf_code="$ovmf_secure_code" ;;
+  "secure-boot smm")
+    if [ "$machine" != q35 ]; then
+      echo "SKIPPED $scenario: this OVMF enforces Secure Boot only with SMM" \
+        "($ovmf_secure_code; $ovmf_code has no Secure Boot), which the $machine machine lacks"
+      exit 77
+    fi
+    ovmf_code="$ovmf_secure_code"
+    secure_smm=yes
+    ;;
+  *)
+    echo "SKIPPED $scenario: neither $ovmf_code nor $ovmf_secure_code can do Secure Boot"
+    exit 77
+    ;;
+  esac
+}
 
 # The second key pair, not in db, made afresh for each run in the work directory.
 secure_boot_other_key() {

@@ -2,6 +2,7 @@
 // igd-rom's commands on firmware files, run as users run the program: scan of Debian's OVMF,
 // the GOP driver taken out of it byte for byte as UEFIExtract takes it, a ROM packed with it,
 // the choice of one GOP driver by its signals, and files that hold nothing usable.
+#include "DebianFirmware.h"
 #include "FirmwareBuilder.h"
 #include "ImageSets.h"
 #include "ScratchDirectory.h"
@@ -33,21 +34,38 @@ size_t Occurrences(const std::string &Text, const std::string &Part) {
 
 class GopCommands : public ScratchDirectoryTest {};
 
+// The number of images that Facts counts.
+unsigned Images(const debian::OvmfFacts &Facts) {
+  unsigned Count = 0;
+  for (const auto &[Kind, Images] : Facts.Mix) {
+    Count += Images;
+  }
+  return Count;
+}
+
 TEST_F(GopCommands, ScanListsQemuVideoDxeAndCountsEveryImage) {
+  const debian::OvmfFacts *Facts = debian::InstalledOvmf();
+  if (Facts == nullptr) {
+    GTEST_SKIP() << "no counts of ovmf " << debian::InstalledRelease("ovmf") << "'s images";
+  }
+  const std::string Count = std::to_string(Images(*Facts));
   ToolRun Text = IgdRom({"scan", kOvmf});
   ASSERT_EQ(Text.ExitStatus, 0) << Text.Err;
   EXPECT_TRUE(Contains(Text.Out, std::string("file=") + kQemuVideoDxe +
                                      " type=0x07(dxe-driver) name=\"QemuVideoDxe\" version=\"1.0\""
-                                     " section=pe32 size=0x4200 machine=0x8664(x64) "
+                                     " section=pe32 size=" + Facts->QemuVideoDxeSize +
+                                     " machine=0x8664(x64) "
                                      "subsystem=11(boot-service-driver) path=fv@0x0/"))
       << Text.Out;
-  EXPECT_EQ(Occurrences(Text.Out, "\nimage "), 123u);
-  EXPECT_TRUE(Contains(Text.Out, std::string(kOvmf) +
-                                     ": 124 images (124 PE32, 0 TE) in 4 volumes and 141 files, "
-                                     "13500560 bytes decompressed; 0 GOP candidates\n"));
+  EXPECT_EQ(Occurrences(Text.Out, "\nimage "), Images(*Facts) - 1);
+  EXPECT_TRUE(Contains(Text.Out, std::string(kOvmf) + ": " + Count + " images (" + Count +
+                                     " PE32, 0 TE) in " + std::to_string(Facts->Volumes) +
+                                     " volumes and " + std::to_string(Facts->Files) + " files, " +
+                                     std::to_string(Facts->Decoded) +
+                                     " bytes decompressed; 0 GOP candidates\n"));
   ToolRun Json = IgdRom({"scan", "--json", kOvmf});
   ASSERT_EQ(Json.ExitStatus, 0) << Json.Err;
-  EXPECT_EQ(Occurrences(Json.Out, "\"file_guid\": "), 124u);
+  EXPECT_EQ(Occurrences(Json.Out, "\"file_guid\": "), Images(*Facts));
   EXPECT_TRUE(Contains(Json.Out, std::string("{\"file_guid\": \"") + kQemuVideoDxe +
                                      "\", \"file_type\": 7, \"file_type_name\": \"dxe-driver\", "
                                      "\"ui_name\": \"QemuVideoDxe\", \"version\": \"1.0\""));
@@ -173,6 +191,15 @@ const ChoiceCase kChoices[] = {
      {},
      1,
      "is an image for aarch64 (boot-service-driver), not an x64 boot-service driver"},
+    {"X64BootServiceImageOfAPeim",
+     [] {
+       FileOptions Peim;
+       Peim.Type = 0x06;
+       return Firmware({DriverFile(TestGuid(10), DriverImage(10), "IntelGopDriver", Peim)});
+     },
+     {"--gop-guid", "5a1e0000-b0d1-4c0a-9e12-00000000ab0a"},
+     1,
+     "(IntelGopDriver) is in a peim file, not a DXE driver"},
     {"NoFileOfThatGuid",
      [] { return Firmware({DriverFile(TestGuid(1), DriverImage(1), "A")}); },
      {"--gop-guid", kQemuVideoDxe},
@@ -197,6 +224,12 @@ INSTANTIATE_TEST_SUITE_P(Signals, GopChoices, testing::ValuesIn(kChoices),
                          [](const auto &Info) { return std::string(Info.param.Name); });
 
 TEST_F(GopCommands, RealFirmwareWithoutAnIntelGopIsRefusedWithItsChoices) {
+  const debian::OvmfFacts *OvmfFacts = debian::InstalledOvmf();
+  const debian::AavmfFacts *Aavmf = debian::InstalledAavmf();
+  if (OvmfFacts == nullptr || Aavmf == nullptr) {
+    GTEST_SKIP() << "no counts of ovmf " << debian::InstalledRelease("ovmf")
+                 << " or qemu-efi-aarch64 " << debian::InstalledRelease("qemu-efi-aarch64");
+  }
   ToolRun Ovmf = IgdRom({"pack", "--device", "3e92", "-o", Path("igd.rom"), "--gop-from", kOvmf});
   EXPECT_EQ(Ovmf.ExitStatus, 1);
   EXPECT_TRUE(Contains(Ovmf.Err, "no GOP driver taken: no image looks like a GOP driver"));
@@ -204,7 +237,7 @@ TEST_F(GopCommands, RealFirmwareWithoutAnIntelGopIsRefusedWithItsChoices) {
   ToolRun Peim = IgdRom({"extract-gop", "--gop-guid", "9B3ADA4F-AE56-4C24-8DEA-F03B7558AE50", "-o",
                          Path("gop.efi"), kOvmf});
   EXPECT_EQ(Peim.ExitStatus, 1);
-  EXPECT_TRUE(Contains(Peim.Err, "(PcdPeim) is an image for ia32")) << Peim.Err;
+  EXPECT_TRUE(Contains(Peim.Err, OvmfFacts->PcdPeimRefusal)) << Peim.Err;
   ToolRun Runtime = IgdRom({"extract-gop", "--gop-guid", "CBD2E4D5-7068-4FF5-B462-9822B4AD8D60",
                             "-o", Path("gop.efi"), kOvmf});
   EXPECT_TRUE(Contains(Runtime.Err, "is an image for x64 (runtime-driver)")) << Runtime.Err;
@@ -216,8 +249,13 @@ TEST_F(GopCommands, RealFirmwareWithoutAnIntelGopIsRefusedWithItsChoices) {
   EXPECT_FALSE(Exists("igd.rom"));
   ToolRun ArmScan = IgdRom({"scan", "/usr/share/AAVMF/AAVMF_CODE.fd"});
   EXPECT_EQ(ArmScan.ExitStatus, 0);
-  EXPECT_TRUE(Contains(ArmScan.Out, ": 106 images (96 PE32, 10 TE) in 2 volumes"));
-  EXPECT_EQ(Occurrences(ArmScan.Out, "machine=0xaa64(aarch64)"), 106u);
+  const unsigned ArmImages = Aavmf->Pe32 + Aavmf->Te;
+  EXPECT_TRUE(Contains(ArmScan.Out, ": " + std::to_string(ArmImages) + " images (" +
+                                        std::to_string(Aavmf->Pe32) + " PE32, " +
+                                        std::to_string(Aavmf->Te) + " TE) in " +
+                                        std::to_string(Aavmf->Volumes) + " volumes"))
+      << ArmScan.Out;
+  EXPECT_EQ(Occurrences(ArmScan.Out, "machine=0xaa64(aarch64)"), ArmImages);
 }
 
 // Files with nothing to pack: one line on standard error, naming what the file is, exit 1.

@@ -2,6 +2,7 @@
 // The reader on real firmware built by others: Debian's OVMF images (x86-64, their DXE drivers
 // in an LZMA section) and its ArmVirtQemu image (AArch64, with TE images), checked image by
 // image against UEFIExtract.
+#include "DebianFirmware.h"
 #include "ImageSets.h"
 #include "ScratchDirectory.h"
 #include "firmware/FirmwareScan.h"
@@ -30,6 +31,10 @@ class RealImages : public ScratchDirectoryTest, public testing::WithParamInterfa
 
 TEST_P(RealImages, EveryImageIsTheBodyUefiExtractFindsInTheSameFile) {
   std::vector<uint8_t> File = ReadFileBytes(GetParam().Path);
+  if (File.empty() && !debian::Shipped(GetParam().Path)) {
+    GTEST_SKIP() << "no installed package ships " << GetParam().Path
+                 << " (Debian 13's ovmf has only the 4 MiB images)";
+  }
   ASSERT_FALSE(File.empty()) << GetParam().Path << " is missing (scripts/install-deps)";
   firmware::ScanResult Scan = firmware::ScanFirmware(File);
   for (const firmware::Finding &Problem : Scan.Problems) {
@@ -49,24 +54,24 @@ TEST_P(RealImages, EveryImageIsTheBodyUefiExtractFindsInTheSameFile) {
 INSTANTIATE_TEST_SUITE_P(Debian, RealImages, testing::ValuesIn(kRealImages),
                          [](const auto &Info) { return std::string(Info.param.Name); });
 
-// What the formats sheet counted in this image: its modules' machines and subsystems, and
-// QemuVideoDxe, the graphics output driver for QEMU's VGA, with its name and version.
+// What Debian's OVMF holds: its modules' machines and subsystems, and QemuVideoDxe, the
+// graphics output driver for QEMU's VGA, with its name and version.
 TEST(OvmfCode4M, HoldsQemuVideoDxeAmongItsModulesOfBothMachines) {
+  const debian::OvmfFacts *Facts = debian::InstalledOvmf();
+  if (Facts == nullptr) {
+    GTEST_SKIP() << "no counts of ovmf " << debian::InstalledRelease("ovmf") << "'s images";
+  }
   firmware::ScanResult Scan =
       firmware::ScanFirmware(ReadFileBytes("/usr/share/OVMF/OVMF_CODE_4M.fd"));
-  std::map<std::tuple<uint16_t, uint16_t, uint16_t>, int> Mix;
+  std::map<debian::ImageKind, int> Mix;
   const firmware::FoundImage *Video = nullptr;
   for (const firmware::FoundImage &Image : Scan.Images) {
     Mix[{Image.Headline.Machine, Image.Headline.Magic, Image.Headline.Subsystem}]++;
     Video = Image.UiName == "QemuVideoDxe" ? &Image : Video;
   }
-  using Key = std::tuple<uint16_t, uint16_t, uint16_t>;
-  EXPECT_EQ(Mix, (std::map<Key, int>{{{0x14C, 0x10B, 11}, 14},
-                                     {{0x8664, 0x20B, 10}, 2},
-                                     {{0x8664, 0x20B, 11}, 98},
-                                     {{0x8664, 0x20B, 12}, 10}}));
-  EXPECT_EQ(Scan.Volumes, 4u);
-  EXPECT_EQ(Scan.Decoded, 13500560u); // the LZMA section's decoded size
+  EXPECT_EQ(Mix, Facts->Mix);
+  EXPECT_EQ(Scan.Volumes, Facts->Volumes);
+  EXPECT_EQ(Scan.Decoded, Facts->Decoded);
   ASSERT_NE(Video, nullptr);
   EXPECT_EQ(Video->File.Text(), "E3752948-B9A1-4770-90C4-DF41C38986BE");
   EXPECT_EQ(Video->Version, "1.0");

@@ -15,6 +15,9 @@
 namespace firmware {
 
 constexpr uint8_t kFileTypeRaw = 0x01;
+constexpr uint8_t kFileTypeDriver = 0x07;
+constexpr uint8_t kFileTypeCombinedPeimDriver = 0x08;
+constexpr uint8_t kFileTypeCombinedMmDxe = 0x0C;
 constexpr uint8_t kFileTypePad = 0xF0;
 
 // The state a file reached, as the highest bit its State byte moved away from the erase value.

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: BSD-2-Clause
 #include "firmware/GopSignals.h"
 
+#include "firmware/FfsFile.h"
+
 #include "Protocol/VantrelProtocol.h"
 
 #include <algorithm>
@@ -55,6 +57,12 @@ std::vector<const FoundImage *> Distinct(const std::vector<const FoundImage *> &
   return Kept;
 }
 
+// The file types whose image the DXE dispatcher starts as a driver.
+bool DxeDispatchable(uint8_t FileType) {
+  return FileType == kFileTypeDriver || FileType == kFileTypeCombinedPeimDriver ||
+         FileType == kFileTypeCombinedMmDxe;
+}
+
 // Why Image cannot go into an x86-64 ROM, or nothing when it can.
 std::string Unpackable(const FoundImage &Image) {
   if (Image.Te()) {
@@ -67,6 +75,12 @@ std::string Unpackable(const FoundImage &Image) {
     return Describe(Image) + " is an image for " + pe::MachineName(Image.Headline.Machine) + " (" +
            pe::SubsystemName(Image.Headline.Subsystem) +
            "), not an x64 boot-service driver as a GOP driver for the IGD is";
+  }
+  // The subsystem does not tell PEI from DXE: a firmware whose PEI phase runs in 64-bit mode
+  // (OVMF since 2023) holds x64 boot-service PEIMs, which no DXE dispatcher starts.
+  if (!DxeDispatchable(Image.FileType)) {
+    return Describe(Image) + " is in a " + FileTypeName(Image.FileType) +
+           " file, not a DXE driver as a GOP driver for the IGD is";
   }
   return {};
 }
