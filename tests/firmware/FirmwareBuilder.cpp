@@ -36,14 +36,6 @@ Bytes Utf16(const std::string &Text) {
   return Out;
 }
 
-uint8_t Sum8(const Bytes &Data, size_t From, size_t To) {
-  uint8_t Sum = 0;
-  for (size_t Index = From; Index < To; Index++) {
-    Sum = static_cast<uint8_t>(Sum + Data[Index]);
-  }
-  return Sum;
-}
-
 } // namespace
 
 const Guid kLzmaSection = *Guid::Parse("EE4E5898-3914-4259-9D6E-DC7BD79403CF");
@@ -115,11 +107,11 @@ Bytes File(const Guid &Name, const Bytes &Sections, const FileOptions &Options) 
     Put<uint64_t>(Out, 0x18, Size);
   }
   // The header checksum counts the data checksum and the State byte as 0.
-  Out[0x10] = static_cast<uint8_t>(0x100 - Sum8(Out, 0, Out.size()));
+  Out[0x10] = static_cast<uint8_t>(0x100 - fields::Sum8(Out));
   Append(Out, Sections);
   size_t Header = Options.Large ? 32 : 24;
-  Out[0x11] =
-      Options.DataChecksum ? static_cast<uint8_t>(0x100 - Sum8(Out, Header, Out.size())) : 0xAA;
+  const uint8_t DataSum = fields::Sum8(std::span(Out).subspan(Header));
+  Out[0x11] = Options.DataChecksum ? static_cast<uint8_t>(0x100 - DataSum) : 0xAA;
   Out[0x17] = Options.ErasedOnes ? static_cast<uint8_t>(~Options.State) : Options.State;
   return Out;
 }

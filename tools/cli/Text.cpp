@@ -13,6 +13,14 @@ std::string Hex(uint64_t Value, int Digits) {
   return Text;
 }
 
+std::string Joined(const std::vector<std::string> &Words, const std::string &Between) {
+  std::string Text;
+  for (size_t Index = 0; Index < Words.size(); Index++) {
+    Text += (Index == 0 ? "" : Between) + Words[Index];
+  }
+  return Text;
+}
+
 std::string Counted(uint64_t Count, const std::string &Singular, const std::string &Plural) {
   std::string Noun = Count == 1 ? Singular : Plural.empty() ? Singular + "s" : Plural;
   return std::to_string(Count) + " " + Noun;

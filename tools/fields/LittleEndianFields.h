@@ -14,6 +14,22 @@
 
 namespace fields {
 
+// Where a record that must start on a multiple of Alignment (a power of two) goes at Value or
+// after it. Values are offsets within a file held in memory, far from the top of the range.
+constexpr uint64_t AlignUp(uint64_t Value, uint64_t Alignment) {
+  return (Value + Alignment - 1) & ~(Alignment - 1);
+}
+
+// The bytes' sum modulo 256, which the 8-bit checksums of firmware records (FFS files, VBTs,
+// option ROMs) make 0.
+constexpr uint8_t Sum8(std::span<const uint8_t> Bytes) {
+  uint8_t Sum = 0;
+  for (uint8_t Byte : Bytes) {
+    Sum = static_cast<uint8_t>(Sum + Byte);
+  }
+  return Sum;
+}
+
 constexpr bool Inside(std::span<const uint8_t> Bytes, uint64_t Offset, uint64_t Length) {
   return Offset <= Bytes.size() && Length <= Bytes.size() - Offset;
 }

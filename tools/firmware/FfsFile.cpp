@@ -2,6 +2,7 @@
 #include "firmware/FfsFile.h"
 
 #include "cli/Text.h"
+#include "fields/LittleEndianFields.h"
 
 #include <algorithm>
 #include <array>
@@ -16,26 +17,14 @@ constexpr uint8_t kAttributeChecksum = 0x40;
 constexpr uint64_t kChecksumFileOffset = 0x11;
 constexpr uint64_t kStateOffset = 0x17;
 
-uint64_t AlignUp8(uint64_t Offset) {
-  return (Offset + 7) & ~uint64_t{7};
-}
-
 bool AllErased(View Bytes, uint8_t Erased) {
   return std::all_of(Bytes.Bytes().begin(), Bytes.Bytes().end(),
                      [Erased](uint8_t Byte) { return Byte == Erased; });
 }
 
-uint8_t Sum8(View Bytes) {
-  uint8_t Sum = 0;
-  for (uint8_t Byte : Bytes.Bytes()) {
-    Sum = static_cast<uint8_t>(Sum + Byte);
-  }
-  return Sum;
-}
-
 // The header's 8-bit sum, with the data checksum and the State byte counted as 0, is 0.
 bool HeaderChecksumHolds(View Header) {
-  uint8_t Sum = Sum8(Header);
+  uint8_t Sum = fields::Sum8(Header.Bytes());
   Sum = static_cast<uint8_t>(Sum - Header.Get<uint8_t>(kChecksumFileOffset) -
                              Header.Get<uint8_t>(kStateOffset));
   return Sum == 0;
@@ -61,7 +50,7 @@ void CheckData(View Volume, const VolumeHeader &Header, FfsFile &File) {
   uint8_t Stored = Volume.Get<uint8_t>(File.Offset + kChecksumFileOffset);
   if ((File.Attributes & kAttributeChecksum) != 0) {
     View Data = *Volume.Sub(File.Offset + File.HeaderSize, File.DataSize());
-    if (static_cast<uint8_t>(Sum8(Data) + Stored) != 0) {
+    if (static_cast<uint8_t>(fields::Sum8(Data.Bytes()) + Stored) != 0) {
       File.Faults.push_back("data checksum " + cli::Hex(Stored) + " does not hold");
     }
     return;
@@ -119,10 +108,11 @@ FileList ReadFileList(View Volume, const VolumeHeader &Header, bool LargeFiles) 
       Volume.Has(Header.ExtHeaderOffset, 20)) {
     // Files follow the extended header (EDK2 puts it inside a pad file at HeaderLength).
     uint64_t ExtSize = Volume.Get<uint32_t>(Header.ExtHeaderOffset + 16);
-    Offset = std::max<uint64_t>(Offset, AlignUp8(Header.ExtHeaderOffset + ExtSize));
+    Offset = std::max<uint64_t>(Offset, fields::AlignUp(Header.ExtHeaderOffset + ExtSize, 8));
   }
   const uint8_t Erased = Header.ErasedByte();
-  for (; Volume.Has(Offset, kHeaderSize); Offset = AlignUp8(Offset + List.Files.back().Size)) {
+  for (; Volume.Has(Offset, kHeaderSize);
+       Offset = fields::AlignUp(Offset + List.Files.back().Size, 8)) {
     if (AllErased(*Volume.Sub(Offset, kHeaderSize), Erased)) {
       if (!AllErased(Volume.From(Offset), Erased)) {
         List.Stop = "the free space from " + cli::Hex(Offset) + " holds data that is no file";

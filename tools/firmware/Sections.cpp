@@ -4,6 +4,7 @@
 #include "firmware/Sections.h"
 
 #include "cli/Text.h"
+#include "fields/LittleEndianFields.h"
 
 namespace firmware {
 namespace {
@@ -15,10 +16,6 @@ constexpr uint8_t kSectionVersion = 0x14;
 constexpr uint8_t kSectionUserInterface = 0x15;
 constexpr uint8_t kSectionVolumeImage = 0x17;
 constexpr uint64_t kLargeSize = 0xFFFFFF; // Size of a header followed by a 32-bit ExtendedSize
-
-uint64_t AlignUp4(uint64_t Offset) {
-  return (Offset + 3) & ~uint64_t{3};
-}
 
 // A NUL-ended UTF-16LE string, as UTF-8; unpaired surrogates become '?'.
 std::string Utf16Text(View Body) {
@@ -138,7 +135,7 @@ bool IsSectionList(View Data) {
     if (Header.Size == 0) {
       return false;
     }
-    Offset = AlignUp4(Offset + Header.Size);
+    Offset = fields::AlignUp(Offset + Header.Size, 4);
     Count++;
     if (Offset >= Data.Size()) {
       break;
@@ -159,7 +156,7 @@ void ReadSections(Walk &State, View Sections, FileContext &File) {
       return;
     }
     ReadSection(State, *Rest.Sub(0, Header.Size), Header, Index, File);
-    Offset = AlignUp4(Offset + Header.Size);
+    Offset = fields::AlignUp(Offset + Header.Size, 4);
   }
 }
 

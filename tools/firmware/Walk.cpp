@@ -1,17 +1,15 @@
 // SPDX-License-Identifier: BSD-2-Clause
 #include "firmware/Walk.h"
 
+#include "cli/Text.h"
+
 namespace firmware {
 
 std::string Walk::PathText() const {
   if (Path_.empty()) {
     return "top";
   }
-  std::string Text;
-  for (const std::string &Part : Path_) {
-    Text += (Text.empty() ? "" : "/") + Part;
-  }
-  return Text;
+  return cli::Joined(Path_, "/");
 }
 
 bool Walk::Enter(const std::string &Part) {

@@ -27,14 +27,6 @@ std::string Hex4(uint16_t Value) {
   return Text;
 }
 
-std::string Joined(const std::vector<std::string> &Words, const std::string &Between) {
-  std::string Text;
-  for (const std::string &Word : Words) {
-    Text += (Text.empty() ? "" : Between) + Word;
-  }
-  return Text;
-}
-
 void SortKernelOptions(const std::string &Cmdline, Assessment &Judged) {
   std::vector<std::string> Words;
   std::stringstream Stream(Cmdline);
@@ -190,7 +182,7 @@ void AddIommuSteps(const HostFacts &Host, const Assessment &Judged,
                [&](const std::string &Member) { return Member != Igd.Address; });
   if (!Others.empty()) {
     const std::string Group = std::to_string(Igd.IommuGroup.value_or(0));
-    Steps.push_back("IOMMU group " + Group + " also holds " + Joined(Others, ", ") +
+    Steps.push_back("IOMMU group " + Group + " also holds " + cli::Joined(Others, ", ") +
                     ": bind them to vfio-pci too, or QEMU stops with \"group " + Group +
                     " is not viable\"");
   }

@@ -101,23 +101,14 @@ void PrintIgd(const HostRecord &Record, std::ostream &Out) {
   std::string Iommu = Host.IommuOn ? "on" : "off";
   if (Igd.IommuGroup) {
     Iommu += ", group " + std::to_string(*Igd.IommuGroup) + ": ";
-    std::string Members;
-    for (const std::string &Member : Host.GroupMembers) {
-      Members += (Members.empty() ? "" : ", ") + Member;
-    }
+    const std::string Members = cli::Joined(Host.GroupMembers, ", ");
     Iommu += Host.GroupMembers.size() == 1 ? Members + " alone" : Members;
   }
   Fact(Out, "IOMMU", Iommu);
   Fact(Out, "OpRegion", DescribeOpRegion(Host.OpRegion));
-  std::string Options;
-  for (const std::string &Option : Record.Judged.KernelOptionsSet) {
-    Options += (Options.empty() ? "" : " ") + Option;
-  }
+  std::string Options = cli::Joined(Record.Judged.KernelOptionsSet, " ");
   Options = Options.empty() ? "none of those that matter" : Options;
-  std::string Missing;
-  for (const std::string &Option : Record.Judged.KernelOptionsMissing) {
-    Missing += (Missing.empty() ? "" : " ") + Option;
-  }
+  const std::string Missing = cli::Joined(Record.Judged.KernelOptionsMissing, " ");
   // Either of the console's options missing matters only where the host's console uses the IGD.
   const bool Console = Missing.find("video=") != std::string::npos ||
                        Missing.find("initcall_blacklist=") != std::string::npos;

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: BSD-2-Clause
 #include "igd-rom/ScanReport.h"
 
+#include "cli/Json.h"
 #include "cli/Text.h"
 #include "firmware/FfsFile.h"
 #include "firmware/GopSignals.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <vector>
 
 namespace rom {
@@ -54,37 +54,10 @@ size_t Candidates(const firmware::ScanResult &Scan) {
       std::count_if(Scan.Images.begin(), Scan.Images.end(), firmware::GopCandidate));
 }
 
-std::string Joined(const std::vector<std::string> &Parts) {
-  std::string Text;
-  for (const std::string &Part : Parts) {
-    Text += (Text.empty() ? "" : ",") + Part;
-  }
-  return Text.empty() ? "none" : Text;
-}
-
-// A JSON string: quotes, backslashes and control characters escaped; other bytes as they are,
-// since names come out of UTF-16 as UTF-8.
-std::string Quoted(const std::string &Text) {
-  std::string Out = "\"";
-  for (unsigned char Character : Text) {
-    if (Character == '"' || Character == '\\') {
-      Out += '\\';
-      Out += static_cast<char>(Character);
-    } else if (Character < 0x20) {
-      char Escape[8];
-      std::snprintf(Escape, sizeof(Escape), "\\u%04x", Character);
-      Out += Escape;
-    } else {
-      Out += static_cast<char>(Character);
-    }
-  }
-  return Out + "\"";
-}
-
 std::string Strings(const std::vector<std::string> &Texts) {
   std::string Out = "[";
   for (const std::string &Text : Texts) {
-    Out += (Out.size() > 1 ? ", " : "") + Quoted(Text);
+    Out += (Out.size() > 1 ? ", " : "") + cli::JsonQuoted(Text);
   }
   return Out + "]";
 }
@@ -92,21 +65,25 @@ std::string Strings(const std::vector<std::string> &Texts) {
 std::string Findings(const std::vector<firmware::Finding> &List) {
   std::string Out = "[";
   for (const firmware::Finding &One : List) {
-    Out += (Out.size() > 1 ? ", " : "") + std::string("{\"path\": ") + Quoted(One.Path) +
-           ", \"message\": " + Quoted(One.Message) + "}";
+    Out += (Out.size() > 1 ? ", " : "") + std::string("{\"path\": ") + cli::JsonQuoted(One.Path) +
+           ", \"message\": " + cli::JsonQuoted(One.Message) + "}";
   }
   return Out + "]";
 }
 
 void ImageJson(const ImageRecord &Record, std::ostream &Out) {
-  Out << "{\"file_guid\": " << Quoted(Record.File) << ", \"file_type\": " << Record.FileType
-      << ", \"file_type_name\": " << Quoted(Record.FileTypeName)
-      << ", \"ui_name\": " << Quoted(Record.Name) << ", \"version\": " << Quoted(Record.Version)
-      << ", \"section\": " << Quoted(Record.Section) << ", \"size\": " << Record.Size
-      << ", \"machine\": " << Record.Machine << ", \"machine_name\": " << Quoted(Record.MachineName)
+  Out << "{\"file_guid\": " << cli::JsonQuoted(Record.File)
+      << ", \"file_type\": " << Record.FileType
+      << ", \"file_type_name\": " << cli::JsonQuoted(Record.FileTypeName)
+      << ", \"ui_name\": " << cli::JsonQuoted(Record.Name)
+      << ", \"version\": " << cli::JsonQuoted(Record.Version)
+      << ", \"section\": " << cli::JsonQuoted(Record.Section) << ", \"size\": " << Record.Size
+      << ", \"machine\": " << Record.Machine
+      << ", \"machine_name\": " << cli::JsonQuoted(Record.MachineName)
       << ", \"subsystem\": " << Record.Subsystem
-      << ", \"subsystem_name\": " << Quoted(Record.SubsystemName)
-      << ", \"path\": " << Quoted(Record.Path) << ", \"signals\": " << Strings(Record.Signals)
+      << ", \"subsystem_name\": " << cli::JsonQuoted(Record.SubsystemName)
+      << ", \"path\": " << cli::JsonQuoted(Record.Path)
+      << ", \"signals\": " << Strings(Record.Signals)
       << ", \"gop_candidate\": " << (Record.Candidate ? "true" : "false") << "}";
 }
 
@@ -116,11 +93,12 @@ void ShowScan(const std::string &Name, const firmware::ScanResult &Scan, std::os
   for (size_t Index = 0; Index < Scan.Images.size(); Index++) {
     ImageRecord Record = RecordOf(Scan.Images[Index]);
     Out << "image " << Index << ": file=" << Record.File << " type=" << Hex(Record.FileType, 2)
-        << "(" << Record.FileTypeName << ") name=" << Quoted(Record.Name)
-        << " version=" << Quoted(Record.Version) << " section=" << Record.Section
+        << "(" << Record.FileTypeName << ") name=" << cli::JsonQuoted(Record.Name)
+        << " version=" << cli::JsonQuoted(Record.Version) << " section=" << Record.Section
         << " size=" << Hex(Record.Size) << " machine=" << Hex(Record.Machine, 4) << "("
         << Record.MachineName << ") subsystem=" << Record.Subsystem << "(" << Record.SubsystemName
-        << ") path=" << Record.Path << " gop=" << Joined(Record.Signals)
+        << ") path=" << Record.Path
+        << " gop=" << (Record.Signals.empty() ? "none" : cli::Joined(Record.Signals, ","))
         << (Record.Candidate ? " candidate" : "") << "\n";
   }
   for (const std::string &Container : Scan.Containers) {
@@ -145,7 +123,7 @@ void ShowScan(const std::string &Name, const firmware::ScanResult &Scan, std::os
 }
 
 void ShowScanJson(const std::string &Name, const firmware::ScanResult &Scan, std::ostream &Out) {
-  Out << "{\"file\": " << Quoted(Name) << ",\n \"images\": [";
+  Out << "{\"file\": " << cli::JsonQuoted(Name) << ",\n \"images\": [";
   for (size_t Index = 0; Index < Scan.Images.size(); Index++) {
     Out << (Index == 0 ? "\n  " : ",\n  ");
     ImageJson(RecordOf(Scan.Images[Index]), Out);

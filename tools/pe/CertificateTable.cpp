@@ -8,10 +8,6 @@ namespace {
 
 using fields::Get;
 
-uint64_t AlignUp(uint64_t Value) {
-  return (Value + kCertificateAlignment - 1) / kCertificateAlignment * kCertificateAlignment;
-}
-
 CertificateTable Fail(CertificateTable Table, std::string Error) {
   Table.Error = std::move(Error);
   return Table;
@@ -42,7 +38,7 @@ CertificateTable ReadCertificateTable(std::span<const uint8_t> File, const Image
       return Fail(std::move(Table), "a certificate entry's length does not fit the table");
     }
     Table.Certificates.push_back(Entry);
-    Offset += AlignUp(Entry.Length);
+    Offset += fields::AlignUp(Entry.Length, kCertificateAlignment);
   }
   return Table;
 }
