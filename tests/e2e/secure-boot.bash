@@ -42,7 +42,8 @@ secure_boot_firmware() {
   secure_smm=no
   abilities="$(secure_boot_abilities "$ovmf_code")"
   [ "$abilities" = secure-boot ] && return 0
-  [ -e "$ovmf_secure_code" ] && abilities="$(secure_boot_abilities "$ovmf_secure_code")"
+  # A missing image has no abilities: the scenario is skipped, saying so.
+  abilities="$(secure_boot_abilities "$ovmf_secure_code")"
   case "$abilities" in
   secure-boot) ovmf_code="$ovmf_secure_code" ;;
   "secure-boot smm")
