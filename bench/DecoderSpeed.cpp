@@ -9,13 +9,14 @@
 // Prints one line per format: its name, the stream's size in bytes and the best time in
 // seconds.
 #include "EfiEncoder.h"
+#include "cli/Files.h"
 #include "decompress/Decompress.h"
 
 #include <chrono>
 #include <cstdio>
-#include <fstream>
+#include <cstdlib>
 #include <functional>
-#include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,12 +25,13 @@ namespace {
 constexpr int kRepeats = 3;
 
 std::vector<uint8_t> Slurp(const char *Path) {
-  std::ifstream File(Path, std::ios::binary);
+  std::string Error;
+  std::optional<std::vector<uint8_t>> File = cli::ReadInput(Path, Error);
   if (!File) {
-    std::fprintf(stderr, "decoder-speed: cannot open %s\n", Path);
+    std::fprintf(stderr, "decoder-speed: %s\n", Error.c_str());
     std::exit(1);
   }
-  return {std::istreambuf_iterator<char>(File), std::istreambuf_iterator<char>()};
+  return *File;
 }
 
 bool Time(const char *Name, const std::vector<uint8_t> &Stream, const std::vector<uint8_t> &Sample,
@@ -57,22 +59,21 @@ int main(int Argc, char **Argv) {
     std::fprintf(stderr, "usage: decoder-speed SAMPLE LZMA LZMA_X86 BROTLI\n");
     return 2;
   }
-  constexpr uint64_t kNoLimit = UINT64_MAX;
   std::vector<uint8_t> Sample = Slurp(Argv[1]);
   bool Good = Time("lzma", Slurp(Argv[2]), Sample, [](std::span<const uint8_t> Stream) {
-    return decompress::DecodeLzma(Stream, kNoLimit);
+    return decompress::DecodeLzma(Stream, decompress::kNoLimit);
   });
   Good &= Time("lzma-x86", Slurp(Argv[3]), Sample, [](std::span<const uint8_t> Stream) {
-    return decompress::DecodeLzmaX86(Stream, kNoLimit);
+    return decompress::DecodeLzmaX86(Stream, decompress::kNoLimit);
   });
   Good &= Time("brotli", Slurp(Argv[4]), Sample, [](std::span<const uint8_t> Stream) {
-    return decompress::DecodeBrotli(Stream, kNoLimit);
+    return decompress::DecodeBrotli(Stream, decompress::kNoLimit);
   });
   for (auto Variant : {decompress::EfiVariant::Efi11, decompress::EfiVariant::Tiano}) {
     const char *Name = Variant == decompress::EfiVariant::Efi11 ? "efi-1.1" : "tiano";
     Good &= Time(Name, efi_test::EncodeEfi(Sample, Variant), Sample,
                  [Variant](std::span<const uint8_t> Stream) {
-                   return decompress::DecodeEfi(Stream, Variant, kNoLimit);
+                   return decompress::DecodeEfi(Stream, Variant, decompress::kNoLimit);
                  });
   }
   return Good ? 0 : 1;

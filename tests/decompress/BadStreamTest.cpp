@@ -18,7 +18,7 @@ namespace {
 using decompress::EfiVariant;
 using decompress::Result;
 
-constexpr uint64_t kNoLimit = UINT64_MAX;
+using decompress::kNoLimit;
 
 struct Decoder {
   const char *Name;

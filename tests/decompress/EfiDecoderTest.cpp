@@ -21,7 +21,7 @@ using efi_test::EfiContainer;
 using efi_test::EfiEncodeOptions;
 using efi_test::EncodeEfi;
 
-constexpr uint64_t kNoLimit = UINT64_MAX;
+using decompress::kNoLimit;
 constexpr EfiVariant kVariants[] = {EfiVariant::Efi11, EfiVariant::Tiano};
 
 const char *NameOf(EfiVariant Variant) {

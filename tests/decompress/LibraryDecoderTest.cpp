@@ -13,7 +13,7 @@ namespace {
 
 using decompress::Result;
 
-constexpr uint64_t kNoLimit = UINT64_MAX;
+using decompress::kNoLimit;
 
 void ExpectDecoded(const Result &Decoded, const std::vector<uint8_t> &Original) {
   EXPECT_EQ(Decoded.Error, "");

@@ -23,7 +23,7 @@ void AppendGuid(Bytes &Out, const Guid &Name) {
 }
 
 void AlignTo(Bytes &Out, size_t Alignment, uint8_t Fill) {
-  Out.resize((Out.size() + Alignment - 1) / Alignment * Alignment, Fill);
+  Out.resize(fields::AlignUp(Out.size(), Alignment), Fill);
 }
 
 Bytes Utf16(const std::string &Text) {
@@ -123,8 +123,7 @@ Bytes Volume(const std::vector<Bytes> &Files, const VolumeOptions &Options) {
     AlignTo(Out, 8, Erased);
     Append(Out, One);
   }
-  uint64_t Size =
-      Options.Size != 0 ? Options.Size : (Out.size() + kBlockSize - 1) / kBlockSize * kBlockSize;
+  uint64_t Size = Options.Size != 0 ? Options.Size : fields::AlignUp(Out.size(), kBlockSize);
   Out.resize(Size, Erased);
   std::copy(Options.FileSystem.Bytes.begin(), Options.FileSystem.Bytes.end(), Out.begin() + 0x10);
   Put<uint64_t>(Out, 0x20, Size);

@@ -17,7 +17,6 @@ using firmware::Guid;
 
 constexpr uint8_t kFileTypeDriver = 0x07;
 constexpr uint8_t kFileTypeVolumeImage = 0x0B;
-constexpr uint8_t kFileTypePad = 0xF0;
 constexpr uint8_t kSectionCompression = 0x01;
 constexpr uint8_t kSectionGuidDefined = 0x02;
 constexpr uint8_t kSectionPe32 = 0x10;

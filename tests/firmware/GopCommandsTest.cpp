@@ -311,28 +311,23 @@ INSTANTIATE_TEST_SUITE_P(Files, UselessFiles, testing::ValuesIn(kUseless),
                          [](const auto &Info) { return std::string(Info.param.Name); });
 
 TEST(GopCommandLines, WrongOnesExit2WithTheReason) {
-  struct Line {
-    std::vector<std::string> Args;
-    const char *First;
-  };
-  const Line kLines[] = {
-      {{"scan"}, "igd-rom: scan takes one firmware file"},
-      {{"scan", "a", "b"}, "igd-rom: scan takes one firmware file"},
-      {{"scan", "--json=yes", kOvmf}, "igd-rom: scan: "},
-      {{"extract-gop", kOvmf}, "igd-rom: extract-gop needs -o and one firmware file"},
-      {{"extract-gop", "-o", "x", "--gop-guid", "QemuVideoDxe", kOvmf},
-       "igd-rom: --gop-guid names a GUID"},
+  const std::string kGuidUsage =
+      "igd-rom: --gop-guid names a GUID such as 7755CA7B-CA8F-43C5-889B-E1F59A93D575";
+  const CommandLineCase kCases[] = {
+      {{"scan"}, 2, "igd-rom: scan takes one firmware file"},
+      {{"scan", "a", "b"}, 2, "igd-rom: scan takes one firmware file"},
+      {{"scan", "--json=yes", kOvmf}, 2, "igd-rom: scan: --json takes no value"},
+      {{"extract-gop", kOvmf}, 2, "igd-rom: extract-gop needs -o and one firmware file"},
+      {{"extract-gop", "-o", "x", "--gop-guid", "QemuVideoDxe", kOvmf}, 2, kGuidUsage},
       {{"pack", "--device", "3e92", "-o", "x", "--gop-guid", kQemuVideoDxe, "a.efi"},
-       "igd-rom: --gop-guid names a GUID such as 7755CA7B-CA8F-43C5-889B-E1F59A93D575, with "
-       "--gop-from"},
+       2,
+       kGuidUsage + ", with --gop-from"},
       {{"pack", "--device", "3e92", "-o", "x", "--gop-from", "-", "-"},
+       2,
        "igd-rom: standard input (-) can be only one of the images"},
   };
-  for (const Line &One : kLines) {
-    ToolRun Run = IgdRom(One.Args);
-    EXPECT_EQ(Run.ExitStatus, 2) << Joined(One.Args);
-    EXPECT_EQ(FirstLine(Run.Err).rfind(One.First, 0), 0u) << Joined(One.Args) << ": " << Run.Err;
-  }
+  CheckCommandLines(IGD_ROM_EXE, kCases,
+                    "usage: igd-rom pack --device ID [--vendor ID] -o ROM IMAGE...\n");
 }
 
 } // namespace

@@ -2,24 +2,18 @@
 // The firmware reader on arbitrary files, as igd-rom scan reads them, down to the GOP choice and
 // the scan's text and JSON. Beyond the sanitizers, it holds the reader to its budget: it never
 // decodes more than the cap, and every image it reports lies inside a part it walked.
+#include "FuzzInput.h"
 #include "firmware/FirmwareScan.h"
 #include "firmware/GopSignals.h"
 #include "igd-rom/ScanReport.h"
 
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <sstream>
 
 namespace {
 
 // Small enough that a run of inputs stays quick; the logic is the one of the real cap.
 constexpr uint64_t kFuzzDecodeCap = uint64_t{16} << 20;
-
-[[noreturn]] void Finding(const char *What) {
-  std::fprintf(stderr, "firmware reader: %s\n", What);
-  std::abort();
-}
 
 } // namespace
 
@@ -28,11 +22,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   Limits.MaxDecoded = kFuzzDecodeCap;
   firmware::ScanResult Scan = firmware::ScanFirmware({Data, Size}, Limits);
   if (Scan.Decoded > Limits.MaxDecoded) {
-    Finding("decoded more than the cap");
+    fuzz::Finding("firmware reader", "decoded more than the cap");
   }
   for (const firmware::FoundImage &Image : Scan.Images) {
     if (Image.Path.empty() || Image.Body.size() > Size + Scan.Decoded) {
-      Finding("an image that no walked part can hold");
+      fuzz::Finding("firmware reader", "an image that no walked part can hold");
     }
   }
   firmware::ChooseGop(Scan, std::nullopt);

@@ -12,10 +12,10 @@ namespace cli {
 // "0x1f", or with Digits "0x001f".
 std::string Hex(uint64_t Value, int Digits = 0);
 
-// "1 page", "2 pages", "0 pages"; Plural for nouns that do not just take an "s".
 // The words with Between between each two: "a, b, c"; empty for no words.
 std::string Joined(const std::vector<std::string> &Words, const std::string &Between);
 
+// "1 page", "2 pages", "0 pages"; Plural for nouns that do not just take an "s".
 std::string Counted(uint64_t Count, const std::string &Singular, const std::string &Plural = "");
 
 // "<tool> <project version>", the line --version prints.

@@ -11,6 +11,9 @@
 
 namespace decompress {
 
+// A Limit that stops no stream: for callers whose input is bounded already.
+constexpr uint64_t kNoLimit = UINT64_MAX;
+
 struct Result {
   std::vector<uint8_t> Bytes; // the decoded bytes; complete only when Error is empty
   std::string Error;          // empty on success, else why the stream was refused, in words

@@ -50,6 +50,8 @@ private:
   std::string ReadSmallSet(unsigned Symbols, unsigned SizeBits, bool ZeroRun, EfiPrefixCode &Code,
                            const char *Name);
   std::string ReadCharLenSet();
+  std::string ReadSetSize(unsigned Symbols, unsigned SizeBits, EfiPrefixCode &Code,
+                          const std::string &Set, uint32_t &Size);
   std::string CopyMatch(unsigned Length, uint32_t Size, std::vector<uint8_t> &Out);
   std::string Overrun() const;
 
@@ -100,12 +102,11 @@ std::string Decoder::ReadBlockHeader() {
   return Why;
 }
 
-// The Extra and the Position Set: their size, then each code length in 3 bits, or from 7 on in
-// unary. Lengths past the size are 0.
-std::string Decoder::ReadSmallSet(unsigned Symbols, unsigned SizeBits, bool ZeroRun,
-                                  EfiPrefixCode &Code, const char *Name) {
-  std::string Set = Name;
-  uint32_t Size = Bits_.Get(SizeBits);
+// A set's size, SizeBits wide, into Size; a size of 0 is followed by the set's single symbol,
+// which then makes Code.
+std::string Decoder::ReadSetSize(unsigned Symbols, unsigned SizeBits, EfiPrefixCode &Code,
+                                 const std::string &Set, uint32_t &Size) {
+  Size = Bits_.Get(SizeBits);
   if (Size == 0) {
     uint32_t Symbol = Bits_.Get(SizeBits);
     if (Symbol >= Symbols) {
@@ -118,6 +119,19 @@ std::string Decoder::ReadSmallSet(unsigned Symbols, unsigned SizeBits, bool Zero
   if (Size > Symbols) {
     return Set + " has " + std::to_string(Size) + " code lengths, more than its " +
            std::to_string(Symbols) + " symbols";
+  }
+  return {};
+}
+
+// The Extra and the Position Set: their size, then each code length in 3 bits, or from 7 on in
+// unary. Lengths past the size are 0.
+std::string Decoder::ReadSmallSet(unsigned Symbols, unsigned SizeBits, bool ZeroRun,
+                                  EfiPrefixCode &Code, const char *Name) {
+  std::string Set = Name;
+  uint32_t Size = 0;
+  if (std::string Why = ReadSetSize(Symbols, SizeBits, Code, Set, Size);
+      !Why.empty() || Size == 0) {
+    return Why;
   }
   std::array<uint8_t, std::max(kExtraSymbols, kPositionSymbols)> Lengths{};
   unsigned Index = 0;
@@ -145,18 +159,11 @@ std::string Decoder::ReadSmallSet(unsigned Symbols, unsigned SizeBits, bool Zero
 // The Char&Len Set: its size, then its code lengths coded with the Extra Set, where 0, 1 and 2
 // start runs of zeros (one; 3 to 18; 20 to 531) and any other value t is a length of t - 2.
 std::string Decoder::ReadCharLenSet() {
-  uint32_t Size = Bits_.Get(kCharLenSizeBits);
-  if (Size == 0) {
-    uint32_t Symbol = Bits_.Get(kCharLenSizeBits);
-    if (Symbol >= kCharLenSymbols) {
-      return "the Char&Len Set has the single symbol " + std::to_string(Symbol) + ", not below 510";
-    }
-    CharLen_.Single(static_cast<uint16_t>(Symbol));
-    return {};
-  }
-  if (Size > kCharLenSymbols) {
-    return "the Char&Len Set has " + std::to_string(Size) +
-           " code lengths, more than its 510 symbols";
+  uint32_t Size = 0;
+  if (std::string Why =
+          ReadSetSize(kCharLenSymbols, kCharLenSizeBits, CharLen_, "the Char&Len Set", Size);
+      !Why.empty() || Size == 0) {
+    return Why;
   }
   std::array<uint8_t, kCharLenSymbols> Lengths{};
   unsigned Index = 0;

@@ -4,7 +4,6 @@
 #include "cli/Text.h"
 #include "firmware/Containers.h"
 
-#include <algorithm>
 #include <set>
 
 namespace firmware {
@@ -29,11 +28,6 @@ constexpr Guid kAptioCapsules[] = {
     Guid::Of(0x14EEBB90, 0x890A, 0x43DB, {0xAE, 0xD1, 0x5D, 0x3C, 0x45, 0x88, 0xA4, 0x18}),
 };
 constexpr uint16_t kWinCertTypeGuid = 0x0EF1;
-
-template <size_t N>
-bool OneOf(const Guid &Name, const Guid (&List)[N]) {
-  return std::find(std::begin(List), std::end(List), Name) != std::end(List);
-}
 
 // The capsule's own bytes: its header's image size, or what the file holds of it.
 std::optional<View> CapsuleBytes(Walk &State, View Data, uint64_t HeaderSize) {

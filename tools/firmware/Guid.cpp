@@ -76,4 +76,8 @@ std::string Guid::Text() const {
   return Result;
 }
 
+bool OneOf(const Guid &Name, std::span<const Guid> List) {
+  return std::find(List.begin(), List.end(), Name) != List.end();
+}
+
 } // namespace firmware

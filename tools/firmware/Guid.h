@@ -43,4 +43,7 @@ struct Guid {
   std::string Text() const;
 };
 
+// Whether Name is one of List.
+bool OneOf(const Guid &Name, std::span<const Guid> List);
+
 } // namespace firmware

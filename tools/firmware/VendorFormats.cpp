@@ -5,6 +5,7 @@
 #include "cli/Text.h"
 #include "firmware/Containers.h"
 #include "pe/ImageHeadline.h"
+#include "pe/PeImage.h"
 
 #include <string_view>
 
@@ -41,15 +42,11 @@ constexpr Wrapper kWrappers[] = {
      "firmware file inside"},
 };
 
-std::string_view Text(View File) {
-  return {reinterpret_cast<const char *>(File.Bytes().data()), File.Bytes().size()};
-}
-
 } // namespace
 
 std::vector<std::string> RecogniseVendorFormats(View File) {
   std::vector<std::string> Lines;
-  const std::string_view Whole = Text(File);
+  const std::string_view Whole = File.Text();
   for (const Wrapper &One : kWrappers) {
     size_t At = One.AtStart ? (Whole.substr(0, One.Magic.size()) == One.Magic ? 0 : Whole.npos)
                             : Whole.find(One.Magic);
@@ -62,11 +59,12 @@ std::vector<std::string> RecogniseVendorFormats(View File) {
 }
 
 std::string ExecutableAdvice(View File) {
-  if (!File.Has(0, 2) || Text(File).substr(0, 2) != "MZ") {
+  if (!pe::StartsLikePe(File.Bytes())) {
     return {};
   }
   pe::Headline Headline = pe::ReadHeadline(File.Bytes());
-  if (Headline.Ok() && Headline.Subsystem >= 10 && Headline.Subsystem <= 13) {
+  if (Headline.Ok() && Headline.Subsystem >= pe::kSubsystemEfiApplication &&
+      Headline.Subsystem <= pe::kSubsystemEfiRom) {
     return "this is a UEFI image itself (" + pe::MachineName(Headline.Machine) + " " +
            pe::SubsystemName(Headline.Subsystem) +
            "), not a firmware file: give it to igd-rom pack as it is";

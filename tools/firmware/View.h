@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string_view>
 
 namespace firmware {
 
@@ -20,6 +21,10 @@ public:
 
   uint64_t Size() const { return Bytes_.size(); }
   std::span<const uint8_t> Bytes() const { return Bytes_; }
+  // The bytes as characters, for finding marks in them.
+  std::string_view Text() const {
+    return {reinterpret_cast<const char *>(Bytes_.data()), Bytes_.size()};
+  }
   bool Has(uint64_t Offset, uint64_t Length) const {
     return fields::Inside(Bytes_, Offset, Length);
   }

@@ -36,16 +36,13 @@ constexpr Guid kNotFiles[] = {
 };
 
 FileSystem FileSystemOf(const Guid &Name) {
-  if (Name == kFfs2 ||
-      std::find(std::begin(kFfsAlike), std::end(kFfsAlike), Name) != std::end(kFfsAlike)) {
+  if (Name == kFfs2 || OneOf(Name, kFfsAlike)) {
     return FileSystem::Ffs;
   }
   if (Name == kFfs3) {
     return FileSystem::LargeFfs;
   }
-  return std::find(std::begin(kNotFiles), std::end(kNotFiles), Name) != std::end(kNotFiles)
-             ? FileSystem::NotFiles
-             : FileSystem::Unknown;
+  return OneOf(Name, kNotFiles) ? FileSystem::NotFiles : FileSystem::Unknown;
 }
 
 bool HasSections(uint8_t Type) {

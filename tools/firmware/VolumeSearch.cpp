@@ -17,14 +17,10 @@ namespace {
 // their checksum summed.
 constexpr uint64_t kMaxFalseHeaderWork = uint64_t{64} << 20;
 
-std::string_view Text(View Data) {
-  return {reinterpret_cast<const char *>(Data.Bytes().data()), Data.Bytes().size()};
-}
-
 } // namespace
 
 void ScanForVolumes(Walk &State, View Data) {
-  const std::string_view Haystack = Text(Data);
+  const std::string_view Haystack = Data.Text();
   uint64_t From = kVolumeSignatureOffset;
   while (From < Haystack.size()) {
     size_t Hit = Haystack.find("_FVH", From);

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cstdio>
 #include <sstream>
 
 namespace igdhost {
@@ -21,10 +20,9 @@ constexpr const char *kKernelOptions[] = {"intel_iommu=on", "iommu=pt", "video=e
 // Linux 6.15: vfio-pci exposes the OpRegion of an IGD of class 0x038000 too.
 constexpr unsigned kLinuxOtherDisplay[] = {6, 15};
 
+// An id as lspci and the tools' options write it: four hex digits, no 0x.
 std::string Hex4(uint16_t Value) {
-  char Text[8];
-  std::snprintf(Text, sizeof(Text), "%04x", Value);
-  return Text;
+  return cli::Hex(Value, 4).substr(2);
 }
 
 void SortKernelOptions(const std::string &Cmdline, Assessment &Judged) {

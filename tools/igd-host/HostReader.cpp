@@ -2,6 +2,7 @@
 #include "igd-host/HostReader.h"
 
 #include "IgdOpRegion.h"
+#include "cli/Numbers.h"
 #include "fields/LittleEndianFields.h"
 #include "igd-host/I915Debugfs.h"
 
@@ -12,18 +13,20 @@ namespace {
 
 constexpr const char *kPciDevices = "/sys/bus/pci/devices";
 constexpr const char *kIommuGroups = "/sys/kernel/iommu_groups";
-constexpr uint16_t kIntel = 0x8086;
 constexpr uint64_t kGgcOffset = 0x50;
 constexpr uint64_t kOpRegionVersionOffset = OPREGION_OVER_OFFSET + 2; // the major.minor half
 
 // A sysfs number such as "0x8086"; none when the file does not hold one.
 std::optional<uint32_t> HexAttribute(const RootFiles &Root, const std::string &Path) {
   std::optional<std::string> Text = Root.Text(Path);
-  if (!Text || Text->rfind("0x", 0) != 0 || Text->size() < 3 || Text->size() > 10 ||
-      Text->find_first_not_of("0123456789abcdefABCDEF", 2) != std::string::npos) {
+  if (!Text || Text->rfind("0x", 0) != 0) {
     return std::nullopt;
   }
-  return static_cast<uint32_t>(std::stoul(Text->substr(2), nullptr, 16));
+  std::optional<uint64_t> Value = cli::ParseHex(*Text, 8);
+  if (!Value) {
+    return std::nullopt;
+  }
+  return static_cast<uint32_t>(*Value);
 }
 
 std::optional<unsigned> GroupNumber(const RootFiles &Root, const std::string &Device) {
@@ -41,12 +44,12 @@ std::optional<PciFunction> DisplayAt(const RootFiles &Root, const std::string &A
   std::optional<uint32_t> Vendor = HexAttribute(Root, Device + "/vendor");
   std::optional<uint32_t> Class = HexAttribute(Root, Device + "/class");
   std::optional<uint32_t> Id = HexAttribute(Root, Device + "/device");
-  if (Vendor != kIntel || !Class || (*Class >> 16) != 0x03 || !Id || *Id > 0xFFFF) {
+  if (Vendor != cli::kIntelVendorId || !Class || (*Class >> 16) != 0x03 || !Id || *Id > 0xFFFF) {
     return std::nullopt;
   }
   PciFunction Function;
   Function.Address = Address;
-  Function.Vendor = kIntel;
+  Function.Vendor = cli::kIntelVendorId;
   Function.Device = static_cast<uint16_t>(*Id);
   Function.Class = *Class;
   Function.Driver = Root.LinkName(Device + "/driver").value_or("");

@@ -3,7 +3,6 @@
 
 #include "cli/CommandLine.h"
 #include "cli/Files.h"
-#include "cli/Text.h"
 #include "igd-host/Assessment.h"
 #include "igd-host/HostReader.h"
 #include "igd-host/JsonReport.h"

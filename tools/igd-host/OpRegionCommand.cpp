@@ -2,12 +2,11 @@
 #include "igd-host/OpRegionCommand.h"
 
 #include "cli/Files.h"
+#include "cli/Text.h"
 #include "igd-host/HostReader.h"
 #include "igd-host/I915Debugfs.h"
 #include "igd-host/PublishedOpRegion.h"
 #include "igd-host/VfioOpRegion.h"
-
-#include <cstdio>
 
 namespace igdhost {
 namespace {
@@ -96,14 +95,12 @@ int WritePublishedOpRegion(const RootFiles &Root, VfioKernel &Vfio, const std::s
     Err << "igd-host: " << Error << "\n";
     return 1;
   }
-  char Device[8];
-  std::snprintf(Device, sizeof(Device), "%04x", Host.Igd->Device);
   Out << "igd-host: read the OpRegion of " << Host.Igd->Address << " from " << Got.From << "\n"
       << "igd-host: wrote " << cli::OutputName(Output) << ", " << Got.Bytes.size()
       << " bytes as QEMU publishes them (etc/igd-opregion)\n"
       << "igd-host: " << DescribePublished(Got.Bytes) << Got.Layout << "\n"
-      << "igd-host: check it with igd-dryrun --device " << Device << " "
-      << (Output == cli::kStandardStream ? "FILE" : Output) << "\n";
+      << "igd-host: check it with igd-dryrun --device " << cli::Hex(Host.Igd->Device, 4).substr(2)
+      << " " << (Output == cli::kStandardStream ? "FILE" : Output) << "\n";
   return 0;
 }
 

@@ -66,7 +66,6 @@ PublishedOpRegion FromI915Debugfs(std::span<const uint8_t> I915OpRegion,
           "igd-host opregion again)");
     }
   }
-  Published.Summary = DescribePublished(Bytes);
   return Published;
 }
 

@@ -15,7 +15,6 @@ struct PublishedOpRegion {
   std::vector<uint8_t> Bytes;
   std::string Error;                 // why there is none
   std::vector<std::string> Warnings; // where the bytes may differ from what QEMU publishes
-  std::string Summary;               // "OpRegion 2.1 (8 KiB) and a raw VBT of 0x1800 bytes"
 };
 
 // vfio exposes the 8 KiB, then, for version 2.0 and later with RVDA and RVDS both non-zero,

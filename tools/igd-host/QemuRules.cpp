@@ -3,6 +3,8 @@
 // merged on 2026-10-15; each names the release that brought it.
 #include "igd-host/QemuRules.h"
 
+#include "Igd.h"
+
 namespace igdhost {
 namespace {
 
@@ -64,6 +66,11 @@ std::optional<int> GenerationFrom10_0(uint16_t DeviceId) {
   }
 }
 
+// The IGD's VGA disabled by the host (GGC.IVD, bit 1).
+bool VgaDisabled(uint16_t Ggc) {
+  return (Ggc & kGgcIvd) != 0;
+}
+
 } // namespace
 
 std::optional<QemuRelease> RulesFor(QemuRelease Version) {
@@ -110,7 +117,7 @@ std::optional<QemuRelease> FirstReleaseKnowing(uint16_t DeviceId, QemuRelease Ru
 
 uint32_t BdsmRegister(int Generation) {
   // The 32-bit BDSM at 0x5C before generation 11, the 64-bit one at 0xC0 for 11 and 12.
-  return Generation < 11 ? 0x5C : 0xC0;
+  return Generation < 11 ? IGD_BDSM_OFFSET : IGD_BDSM64_OFFSET;
 }
 
 bool SetsUpClass(uint32_t ClassCode, QemuRelease Rules) {
@@ -129,10 +136,6 @@ uint64_t StolenSizeFromGgc(uint16_t Ggc, int Generation) {
     return (Gms - 0xF0 + 1) * 4 * kMiB;
   }
   return Gms * 32 * kMiB;
-}
-
-bool VgaDisabled(uint16_t Ggc) {
-  return (Ggc & kGgcIvd) != 0;
 }
 
 LegacyAnswer LegacyMode(const LegacyInputs &Igd, QemuRelease Rules) {

@@ -52,9 +52,6 @@ bool SetsUpClass(uint32_t ClassCode, QemuRelease Rules);
 // field, GMS), which QEMU publishes from 10.0 on.
 uint64_t StolenSizeFromGgc(uint16_t Ggc, int Generation);
 
-// The IGD's VGA disabled by the host (GGC.IVD, bit 1).
-bool VgaDisabled(uint16_t Ggc);
-
 struct LegacyAnswer {
   bool Possible = false;
   std::string Reason;

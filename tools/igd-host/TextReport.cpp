@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: BSD-2-Clause
 #include "igd-host/TextReport.h"
 
+#include "Igd.h"
 #include "cli/Text.h"
 #include "igd-host/Assessment.h"
 #include "igd-host/OpRegionText.h"
@@ -73,10 +74,11 @@ void PrintQemuFacts(const HostRecord &Record, std::ostream &Out) {
        (Judged.Generation ? std::to_string(*Judged.Generation) : std::string("unknown")) + " (" +
            Judged.GenerationNote + ")");
   Fact(Out, "BDSM",
-       Judged.BdsmRegister ? cli::Hex(*Judged.BdsmRegister) +
-                                 (*Judged.BdsmRegister == 0x5C ? " (32 bits)" : " (64 bits)") +
-                                 ", emulated by " + Qemu
-                           : "none emulated by " + Qemu);
+       Judged.BdsmRegister
+           ? cli::Hex(*Judged.BdsmRegister) +
+                 (*Judged.BdsmRegister == IGD_BDSM_OFFSET ? " (32 bits)" : " (64 bits)") +
+                 ", emulated by " + Qemu
+           : "none emulated by " + Qemu);
   std::string Stolen =
       (Judged.StolenSizePublished ? "published (" : "not published (") + Judged.StolenNote + ")";
   if (Judged.StolenSize) {

@@ -31,6 +31,10 @@ std::string Described(const firmware::FoundImage &Image) {
          " subsystem=" + pe::SubsystemName(Image.Headline.Subsystem) + " path=" + Image.Path;
 }
 
+void ReportNothingUsable(const std::string &Name, const std::string &Why, std::ostream &Err) {
+  Err << "igd-rom: " << Name << " holds no PE32 or TE image: " << Why << "\n";
+}
+
 } // namespace
 
 int ScanFirmwareFile(const std::string &Path, bool Json, std::ostream &Out, std::ostream &Err) {
@@ -45,7 +49,7 @@ int ScanFirmwareFile(const std::string &Path, bool Json, std::ostream &Out, std:
     ShowScan(File->Name, File->Scan, Out);
   }
   if (!Nothing.empty()) {
-    Err << "igd-rom: " << File->Name << " holds no PE32 or TE image: " << Nothing << "\n";
+    ReportNothingUsable(File->Name, Nothing, Err);
     return 1;
   }
   return 0;
@@ -60,7 +64,7 @@ std::optional<PackInput> GopFromFirmware(const std::string &Path,
   }
   std::string Nothing = NothingUsable(File->Scan);
   if (!Nothing.empty()) {
-    Err << "igd-rom: " << File->Name << " holds no PE32 or TE image: " << Nothing << "\n";
+    ReportNothingUsable(File->Name, Nothing, Err);
     return std::nullopt;
   }
   firmware::GopChoice Choice = firmware::ChooseGop(File->Scan, Wanted);

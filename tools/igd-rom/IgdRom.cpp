@@ -19,7 +19,6 @@ namespace rom {
 namespace {
 
 constexpr int kExitBadInput = 1;
-constexpr int kExitUsage = 2;
 
 constexpr const char *kUsage = "usage: igd-rom pack --device ID [--vendor ID] -o ROM IMAGE...\n"
                                "                    [--gop-from FIRMWARE [--gop-guid GUID]]\n"
@@ -94,10 +93,9 @@ std::optional<size_t> ParseIndex(const std::string &Text) {
   return std::stoul(Text);
 }
 
-int UsageError(const std::string &Message, std::ostream &Err) {
-  Err << "igd-rom: " << Message << "\n" << kUsage;
-  return kExitUsage;
-}
+constexpr cli::ToolUsage kTool{"igd-rom", kUsage, kHelp};
+constexpr const char *kGopGuidUsage =
+    "--gop-guid names a GUID such as 7755CA7B-CA8F-43C5-889B-E1F59A93D575";
 
 // Where a command's report goes: standard output, unless the command writes its file there.
 std::ostream &ReportStream(const cli::Arguments &Line, std::ostream &Out, std::ostream &Err) {
@@ -156,36 +154,35 @@ int Pack(const cli::Arguments &Line, std::ostream &Out, std::ostream &Err) {
   std::optional<std::string> Output = Line.Value("--output");
   std::optional<std::string> GopFrom = Line.Value("--gop-from");
   if (!Device || !Output || (Line.Operands.empty() && !GopFrom)) {
-    return UsageError("pack needs --device, -o and at least one image", Err);
+    return cli::UsageError(kTool, "pack needs --device, -o and at least one image", Err);
   }
   if (std::count(Line.Operands.begin(), Line.Operands.end(), cli::kStandardStream) +
           (GopFrom == cli::kStandardStream) >
       1) {
-    return UsageError("standard input (-) can be only one of the images", Err);
+    return cli::UsageError(kTool, "standard input (-) can be only one of the images", Err);
   }
   std::optional<firmware::Guid> GopGuid;
   if (!GopGuidOption(Line, GopGuid) || (Line.Has("--gop-guid") && !GopFrom)) {
-    return UsageError("--gop-guid names a GUID such as 7755CA7B-CA8F-43C5-889B-E1F59A93D575, "
-                      "with --gop-from",
-                      Err);
+    return cli::UsageError(kTool, std::string(kGopGuidUsage) + ", with --gop-from", Err);
   }
   PackOptions Options;
   std::string Error;
   std::optional<uint16_t> DeviceId = cli::ParseIgdDeviceId("--device", *Device, Error);
   if (!DeviceId) {
-    return UsageError(Error, Err);
+    return cli::UsageError(kTool, Error, Err);
   }
   std::optional<uint16_t> VendorId =
       Line.Has("--vendor") ? cli::ParsePciId("--vendor", *Line.Value("--vendor"), Error)
                            : kDefaultVendorId;
   if (!VendorId) {
-    return UsageError(Error, Err);
+    return cli::UsageError(kTool, Error, Err);
   }
   // "--device 8086:3e92" names the vendor too; a --vendor that says otherwise is a mistake.
   if (Device->find(':') != std::string::npos && *VendorId != cli::kIntelVendorId) {
-    return UsageError("--device " + *Device + " names vendor 8086 and --vendor " +
-                          *Line.Value("--vendor") + " another: give only one of them",
-                      Err);
+    return cli::UsageError(kTool,
+                           "--device " + *Device + " names vendor 8086 and --vendor " +
+                               *Line.Value("--vendor") + " another: give only one of them",
+                           Err);
   }
   Options.DeviceId = *DeviceId;
   Options.VendorId = *VendorId;
@@ -224,7 +221,7 @@ int Pack(const cli::Arguments &Line, std::ostream &Out, std::ostream &Err) {
 
 int List(const cli::Arguments &Line, std::ostream &Out, std::ostream &Err) {
   if (Line.Operands.size() != 1 || Line.Has("--output")) {
-    return UsageError("list takes one ROM and no options but --cert", Err);
+    return cli::UsageError(kTool, "list takes one ROM and no options but --cert", Err);
   }
   pe::TrustedCertificate Trusted;
   std::optional<std::string> Cert = Line.Value("--cert");
@@ -249,11 +246,11 @@ int List(const cli::Arguments &Line, std::ostream &Out, std::ostream &Err) {
 int Extract(const cli::Arguments &Line, std::ostream &Out, std::ostream &Err) {
   std::optional<std::string> Output = Line.Value("--output");
   if (Line.Operands.size() != 2 || !Output) {
-    return UsageError("extract needs -o, a ROM and an image index", Err);
+    return cli::UsageError(kTool, "extract needs -o, a ROM and an image index", Err);
   }
   std::optional<size_t> Index = ParseIndex(Line.Operands[1]);
   if (!Index) {
-    return UsageError("the image index must be a decimal number", Err);
+    return cli::UsageError(kTool, "the image index must be a decimal number", Err);
   }
   const std::string RomName = cli::InputName(Line.Operands[0]);
   auto Rom = ReadRom(Line.Operands[0], Err);
@@ -291,7 +288,7 @@ int Extract(const cli::Arguments &Line, std::ostream &Out, std::ostream &Err) {
 
 int Scan(const cli::Arguments &Line, std::ostream &Out, std::ostream &Err) {
   if (Line.Operands.size() != 1) {
-    return UsageError("scan takes one firmware file", Err);
+    return cli::UsageError(kTool, "scan takes one firmware file", Err);
   }
   return ScanFirmwareFile(Line.Operands[0], Line.Has("--json"), Out, Err);
 }
@@ -300,10 +297,10 @@ int ExtractGop(const cli::Arguments &Line, std::ostream &Out, std::ostream &Err)
   std::optional<std::string> Output = Line.Value("--output");
   std::optional<firmware::Guid> GopGuid;
   if (Line.Operands.size() != 1 || !Output) {
-    return UsageError("extract-gop needs -o and one firmware file", Err);
+    return cli::UsageError(kTool, "extract-gop needs -o and one firmware file", Err);
   }
   if (!GopGuidOption(Line, GopGuid)) {
-    return UsageError("--gop-guid names a GUID such as 7755CA7B-CA8F-43C5-889B-E1F59A93D575", Err);
+    return cli::UsageError(kTool, kGopGuidUsage, Err);
   }
   std::ostream &Report = ReportStream(Line, Out, Err);
   std::optional<PackInput> Gop = GopFromFirmware(Line.Operands[0], GopGuid, Report, Err);
@@ -332,7 +329,7 @@ constexpr Command kCommands[] = {
 
 int RunIgdRom(const std::vector<std::string> &Args, std::ostream &Out, std::ostream &Err) {
   if (Args.empty()) {
-    return UsageError("name a command: pack, list, extract, scan or extract-gop", Err);
+    return cli::UsageError(kTool, "name a command: pack, list, extract, scan or extract-gop", Err);
   }
   const Command *Chosen = nullptr;
   for (const Command &One : kCommands) {
@@ -343,11 +340,11 @@ int RunIgdRom(const std::vector<std::string> &Args, std::ostream &Out, std::ostr
       cli::Parse(Chosen != nullptr ? Rest.subspan(1) : Rest,
                  Chosen != nullptr ? Chosen->Options : std::span<const cli::Option>{});
   if (!Line.Error.empty() && (Chosen != nullptr || Args[0].rfind('-', 0) == 0)) {
-    return UsageError(
-        Chosen != nullptr ? std::string(Chosen->Name) + ": " + Line.Error : Line.Error, Err);
+    return cli::UsageError(
+        kTool, Chosen != nullptr ? std::string(Chosen->Name) + ": " + Line.Error : Line.Error, Err);
   }
   if (Line.Help || Args[0] == "help") {
-    Out << kUsage << "\n" << kHelp;
+    Out << kTool.Usage << "\n" << kTool.Help;
     return 0;
   }
   if (Line.Version) {
@@ -355,7 +352,7 @@ int RunIgdRom(const std::vector<std::string> &Args, std::ostream &Out, std::ostr
     return 0;
   }
   if (Chosen == nullptr) {
-    return UsageError("unknown command " + Args[0], Err);
+    return cli::UsageError(kTool, "unknown command " + Args[0], Err);
   }
   return Chosen->Run(Line, Out, Err);
 }

@@ -145,16 +145,13 @@ std::string NothingUsable(const firmware::ScanResult &Scan) {
   if (!Scan.Formats.empty()) {
     return Scan.Formats.front();
   }
+  std::string FirstProblem = Scan.Problems.empty() ? std::string()
+                                                   : "; " + Scan.Problems.front().Path + ": " +
+                                                         Scan.Problems.front().Message;
   if (Scan.Volumes == 0) {
-    return "no firmware volume in it (no \"_FVH\" header with a valid checksum)" +
-           (Scan.Problems.empty()
-                ? std::string()
-                : "; " + Scan.Problems.front().Path + ": " + Scan.Problems.front().Message);
+    return "no firmware volume in it (no \"_FVH\" header with a valid checksum)" + FirstProblem;
   }
-  return cli::Counted(Scan.Volumes, "volume") + ", with no image in any" +
-         (Scan.Problems.empty()
-              ? std::string()
-              : "; " + Scan.Problems.front().Path + ": " + Scan.Problems.front().Message);
+  return cli::Counted(Scan.Volumes, "volume") + ", with no image in any" + FirstProblem;
 }
 
 } // namespace rom

@@ -18,7 +18,6 @@
 namespace {
 
 constexpr int kExitFailed = 1;
-constexpr int kExitUsage = 2;
 
 constexpr const char *kUsage =
     "usage: opregion-fixture opregion [--size BYTES] [--vbt-size BYTES] [--bdb-version N] FILE\n"
@@ -46,9 +45,10 @@ constexpr const char *kHelp =
 constexpr cli::Option kOpRegionOptions[] = {{"--size"}, {"--vbt-size"}, {"--bdb-version"}};
 constexpr cli::Option kBdsmSizeOptions[] = {{"--length"}};
 
+constexpr cli::ToolUsage kTool{"opregion-fixture", kUsage, kHelp};
+
 int UsageError(const std::string &Why) {
-  std::cerr << "opregion-fixture: " << Why << "\n" << kUsage;
-  return kExitUsage;
+  return cli::UsageError(kTool, Why, std::cerr);
 }
 
 // The value of option Name, Default when it is not given: a number from Low to High. Refused
@@ -147,13 +147,8 @@ int main(int argc, char **argv) {
     return UsageError(Chosen != nullptr ? std::string(Chosen->Name) + ": " + Line.Error
                                         : Line.Error);
   }
-  if (Line.Help) {
-    std::cout << kUsage << "\n" << kHelp;
-    return 0;
-  }
-  if (Line.Version) {
-    std::cout << cli::VersionLine("opregion-fixture") << "\n";
-    return 0;
+  if (std::optional<int> Answer = cli::StandardAnswer(kTool, Line, std::cout, std::cerr)) {
+    return *Answer;
   }
   if (Chosen == nullptr) {
     return UsageError(Args.empty() ? "name what to write: opregion or bdsm-size"

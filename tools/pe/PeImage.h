@@ -17,6 +17,7 @@ constexpr uint16_t kMagicPe32Plus = 0x20B;
 constexpr uint16_t kSubsystemEfiApplication = 10;
 constexpr uint16_t kSubsystemEfiBootServiceDriver = 11;
 constexpr uint16_t kSubsystemEfiRuntimeDriver = 12;
+constexpr uint16_t kSubsystemEfiRom = 13;
 
 constexpr uint16_t kFileRelocsStripped = 0x0001;
 constexpr uint16_t kDllNxCompat = 0x0100;
