@@ -82,6 +82,10 @@ struct HostileCase {
   firmware::ScanLimits Limits = {};
 };
 
+void PrintTo(const HostileCase &Row, std::ostream *Out) {
+  *Out << Row.Name;
+}
+
 const HostileCase kCases[] = {
     {"CapsuleSizeBeyondTheFile",
      [] { return Damaged([](Bytes &F) { fields::Put<uint32_t>(F, 0x18, 0x7FFFFFFF); }); },
