@@ -21,8 +21,13 @@ TEST_F(OpRegionFixture, CommandLines) {
   const std::string File = Path("x.bin");
   const std::string Fixture = "opregion-fixture: ";
   const CommandLineCase Cases[] = {
-      {{}, 2, Fixture + "name what to write: opregion or bdsm-size"},
-      {{"vbt", File}, 2, Fixture + "unknown command vbt"},
+      {{}, 2, Fixture + "name what to write: opregion, vbt or bdsm-size"},
+      {{"table", File}, 2, Fixture + "unknown command table"},
+      {{"vbt"}, 2, Fixture + "vbt takes one FILE"},
+      {{"vbt", "--vbt-size", "0x10000", File},
+       2,
+       Fixture + "--vbt-size takes a number from 0x30 to 0xffff"},
+      {{"vbt", "--size", "0x100", File}, 2, Fixture + "vbt: unknown option --size"},
       {{"--help"}, 0, FirstLine(kUsageLine)},
       {{"opregion", "--help"}, 0, FirstLine(kUsageLine)},
       {{"--version"}, 0, std::string("opregion-fixture ") + PROJECT_VERSION},
@@ -78,6 +83,8 @@ TEST_F(OpRegionFixture, WritesWhatItIsAskedFor) {
       {{"opregion", "--size", "0x2345"}, 0x2345, Signature},
       {{"opregion", "--size", "10"}, 10, Signature.substr(0, 10)},
       {{"opregion", "--size", "0"}, 0, ""},
+      {{"vbt"}, 0x1000, "$VBT"},
+      {{"vbt", "--vbt-size", "0xffff"}, 0xFFFF, "$VBT"},
       {{"bdsm-size", "0x4000000"}, 8, std::string("\0\0\0\4\0\0\0\0", 8)},
       {{"bdsm-size", "--length", "4", "67108864"}, 4, std::string("\0\0\0\4", 4)},
       {{"bdsm-size", "--length=12", "0x0102"}, 12, std::string("\2\1\0\0\0\0\0\0\0\0\0\0", 12)},

@@ -29,6 +29,7 @@ constexpr std::string_view kVbtSignature = "$VBT";
 constexpr const char *kUsage =
     "usage: opregion-fixture opregion [--size BYTES] [--vbt-size BYTES] [--bdb-version N] FILE\n"
     "       opregion-fixture opregion [--size BYTES] --vbt VBT FILE\n"
+    "       opregion-fixture vbt [--vbt-size BYTES] [--bdb-version N] FILE\n"
     "       opregion-fixture bdsm-size [--length BYTES] VALUE FILE\n"
     "       opregion-fixture --help | --version\n";
 
@@ -47,6 +48,9 @@ constexpr const char *kHelp =
     "                        Linux's vfio shows a raw VBT, version 2.1 with the VBT right\n"
     "                        after the 8 KiB (RVDA 0x2000); --size then defaults to the whole\n"
     "                        OpRegion\n"
+    "  vbt        the made-up VBT alone, for --vbt: its checksum is wrong as well\n"
+    "    --vbt-size BYTES    its size, 0x30 to 0xffff (default 0x1000)\n"
+    "    --bdb-version N     as above\n"
     "  bdsm-size  VALUE as a little-endian number (\"etc/igd-bdsm-size\", the stolen-memory\n"
     "             size in bytes)\n"
     "    --length BYTES      the file's length, at most 64 (default 8, the length QEMU\n"
@@ -57,6 +61,7 @@ constexpr const char *kHelp =
 
 constexpr cli::Option kOpRegionOptions[] = {
     {"--size"}, {"--vbt-size"}, {"--bdb-version"}, {"--vbt"}};
+constexpr cli::Option kVbtOptions[] = {{"--vbt-size"}, {"--bdb-version"}};
 constexpr cli::Option kBdsmSizeOptions[] = {{"--length"}};
 
 constexpr cli::ToolUsage kTool{"opregion-fixture", kUsage, kHelp};
@@ -88,6 +93,15 @@ int Write(const std::string &Path, std::span<const uint8_t> Bytes) {
     return kExitFailed;
   }
   return 0;
+}
+
+// The sample VBT, its checksum off so that Vantrel's repair shows.
+std::vector<uint8_t> MadeUpVbt(uint64_t Size, uint64_t BdbVersion) {
+  fixtures::VbtSpec Vbt;
+  Vbt.Size = static_cast<uint16_t>(Size);
+  Vbt.BdbVersion = static_cast<uint16_t>(BdbVersion);
+  Vbt.ValidChecksum = false;
+  return fixtures::MakeVbt(Vbt);
 }
 
 // The OpRegion around a given VBT: mailbox 4 holds one of up to 0x1800 bytes; a larger one
@@ -151,10 +165,7 @@ int MakeOpRegionFile(const cli::Arguments &Line) {
     }
     Spec = WrapVbt(std::move(*Given));
   } else {
-    Vbt.Size = static_cast<uint16_t>(*VbtSize);
-    Vbt.BdbVersion = static_cast<uint16_t>(*Bdb);
-    Vbt.ValidChecksum = false;
-    Spec.MailboxVbt = fixtures::MakeVbt(Vbt);
+    Spec.MailboxVbt = MadeUpVbt(*VbtSize, *Bdb);
   }
   Spec.MinimumSize = *Size;
   std::vector<uint8_t> Region = fixtures::MakeOpRegion(Spec);
@@ -162,6 +173,21 @@ int MakeOpRegionFile(const cli::Arguments &Line) {
   // truncated OpRegions can be published too, and a larger one pads it with zeros.
   Region.resize(Line.Has("--size") ? *Size : Region.size(), 0);
   return Write(Line.Operands[0], Region);
+}
+
+int MakeVbtFile(const cli::Arguments &Line) {
+  std::string Refused;
+  fixtures::VbtSpec Vbt;
+  std::optional<uint64_t> VbtSize =
+      Number(Line, "--vbt-size", kVbtHeaderSize, kMaxVbtSize, Vbt.Size, Refused);
+  std::optional<uint64_t> Bdb = Number(Line, "--bdb-version", 0, 0xFFFF, Vbt.BdbVersion, Refused);
+  if (!Refused.empty()) {
+    return UsageError(Refused);
+  }
+  if (Line.Operands.size() != 1) {
+    return UsageError("vbt takes one FILE");
+  }
+  return Write(Line.Operands[0], MadeUpVbt(*VbtSize, *Bdb));
 }
 
 int MakeBdsmSizeFile(const cli::Arguments &Line) {
@@ -190,6 +216,7 @@ struct Command {
 
 constexpr Command kCommands[] = {
     {"opregion", kOpRegionOptions, MakeOpRegionFile},
+    {"vbt", kVbtOptions, MakeVbtFile},
     {"bdsm-size", kBdsmSizeOptions, MakeBdsmSizeFile},
 };
 
@@ -213,7 +240,7 @@ int main(int argc, char **argv) {
     return *Answer;
   }
   if (Chosen == nullptr) {
-    return UsageError(Args.empty() ? "name what to write: opregion or bdsm-size"
+    return UsageError(Args.empty() ? "name what to write: opregion, vbt or bdsm-size"
                                    : "unknown command " + Args[0]);
   }
   return Chosen->Run(Line);
