@@ -5,7 +5,7 @@
 #include "ScratchDirectory.h"
 #include "TestPaths.h"
 #include "ToolRun.h"
-#include "fields/LittleEndianFields.h"
+#include "bytes/LittleEndianFields.h"
 #include "fixtures/OpRegionBuilder.h"
 
 #include <gtest/gtest.h>
@@ -131,9 +131,9 @@ TEST_F(OpRegionFixture, WrapsAGivenVbt) {
     const Bytes Region = Read("opregion.bin");
     ASSERT_EQ(Region.size(), One.FileSize);
     EXPECT_EQ(std::string(Region.begin(), Region.begin() + 16), "IntelGraphicsMem");
-    EXPECT_EQ(fields::Get<uint32_t>(Region, 0x14), One.Over);
-    EXPECT_EQ(fields::Get<uint64_t>(Region, 0x3BA), One.Rvda);
-    EXPECT_EQ(fields::Get<uint32_t>(Region, 0x3C2), One.Rvds);
+    EXPECT_EQ(bytes::Get<uint32_t>(Region, 0x14), One.Over);
+    EXPECT_EQ(bytes::Get<uint64_t>(Region, 0x3BA), One.Rvda);
+    EXPECT_EQ(bytes::Get<uint32_t>(Region, 0x3C2), One.Rvds);
     ASSERT_LE(One.VbtOffset + Vbt.size(), Region.size());
     EXPECT_TRUE(std::equal(Vbt.begin(), Vbt.end(), Region.begin() + One.VbtOffset))
         << "the VBT's bytes, unchanged";
