@@ -147,7 +147,7 @@ uint64_t GttBytes(uint16_t Ggc, int Generation) {
 
 // 9.2's reckoning of the host's GMS: 32 MiB units up to 0x10 before generation 9 (an error,
 // counted 0, above); from 9, 32 MiB units below 0xF0 and 4 MiB units from 4 MiB above.
-uint64_t HostGmsBytes9_2(unsigned Gms, int Generation) {
+uint64_t HostGmsBytes9_2(uint64_t Gms, int Generation) {
   if (Generation < 9) {
     return Gms <= 0x10 ? Gms * 32 * kMiB : 0;
   }
@@ -186,7 +186,7 @@ StolenSize Reckon(const Assignment &Igd, const ReleaseRules &Rules, int Generati
     Size.Gms = Option.value_or(0);
     if (Igd.Ggc) {
       Size.GttBytes = GttBytes(*Igd.Ggc, Generation);
-      Size.Bytes = Size.GttBytes + *Size.Gms * 32 * kMiB;
+      Size.Bytes = Size.GttBytes + uint64_t{*Size.Gms} * 32 * kMiB;
     }
     return Size;
   }
@@ -268,10 +268,11 @@ unsigned GmsField(uint16_t Ggc, int Generation) {
 }
 
 uint64_t DataStolenBytes(unsigned Gms, int Generation) {
-  if (Generation >= 9 && Gms >= 0xF0) {
-    return (Gms - 0xF0 + 1) * 4 * kMiB;
+  const uint64_t Units = Gms;
+  if (Generation >= 9 && Units >= 0xF0) {
+    return (Units - 0xF0 + 1) * 4 * kMiB;
   }
-  return Gms * 32 * kMiB;
+  return Units * 32 * kMiB;
 }
 
 LegacyUnmet LegacyCondition(const Assignment &Igd, const ReleaseRules &Rules) {
