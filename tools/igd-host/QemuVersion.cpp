@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: BSD-2-Clause
 #include "igd-host/QemuVersion.h"
 
+#include "qemu-rules/QemuIgdRules.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -168,26 +170,11 @@ QemuFound Ask(const std::string &Program, const std::string &Shown) {
 } // namespace
 
 std::optional<QemuRelease> ParseQemuVersion(const std::string &Text) {
-  unsigned Parts[3] = {};
-  size_t Count = 0;
-  for (size_t At = 0;; At++) {
-    const size_t Digits = DigitsAt(Text, At);
-    if (Digits == 0 || Digits > 3 || Count == 3) {
-      return std::nullopt;
-    }
-    Parts[Count++] = static_cast<unsigned>(std::stoul(Text.substr(At, Digits)));
-    At += Digits;
-    if (At == Text.size()) {
-      break;
-    }
-    if (Text[At] != '.') {
-      return std::nullopt;
-    }
-  }
-  if (Count < 2) {
+  std::optional<qemurules::Release> Release = qemurules::ParseRelease(Text);
+  if (!Release) {
     return std::nullopt;
   }
-  return QemuRelease{Parts[0], Parts[1]};
+  return QemuRelease{Release->Major, Release->Minor};
 }
 
 QemuFound FindQemu(const RootFiles &Root, const QemuChoice &Given,
