@@ -14,6 +14,7 @@
 
 #include <cctype>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 
 namespace {
@@ -184,6 +185,42 @@ TEST_F(IgdHostForeignBytes, ReachNeitherTheTerminalNorTheJsonRaw) {
   }
   EXPECT_TRUE(Contains(Text.Out, "\nLinux: 6.1\\x1b[2J\\xfe\n")) << Text.Out;
   EXPECT_TRUE(Contains(Text.Out, "  driver: i9\\xff\\x07\n")) << Text.Out;
+}
+
+} // namespace
+
+namespace {
+
+class IgdHostTreePrograms : public ScratchDirectoryTest {};
+
+// A tree's QEMU programs are another host's files: igd-host reads the version from the tree's
+// package records and never runs them, whatever PATH holds.
+TEST_F(IgdHostTreePrograms, AreNeverRun) {
+  const std::string Root = Path("root");
+  fixtures::MakeHostTree(Root, hosts::Igd(0x4680, "vfio-pci"));
+  const std::string Ran = Path("ran");
+  for (const char *Program : {"/usr/bin/qemu-system-x86_64", "/usr/bin/kvm"}) {
+    const std::string File = Root + Program;
+    fs::create_directories(fs::path(File).parent_path());
+    std::ofstream(File) << "#!/bin/sh\ntouch '" << Ran << "'\n"
+                        << "echo 'QEMU emulator version 10.1.0'\n";
+    fs::permissions(File, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec,
+                    fs::perm_options::add);
+  }
+  for (const std::vector<std::string> &Args :
+       {std::vector<std::string>{"check", "--root", Root},
+        std::vector<std::string>{"check", "--json", "--root", Root}}) {
+    ToolRun Run = RunTool("/usr/bin/env", [&] {
+      std::vector<std::string> Line = {"PATH=" + Root + "/usr/bin:/usr/bin", IGD_HOST_EXE};
+      Line.insert(Line.end(), Args.begin(), Args.end());
+      return Line;
+    }());
+    EXPECT_EQ(Run.ExitStatus, 0) << Run.Out << Run.Err;
+    EXPECT_TRUE(Contains(Run.Out, "the tree's package records (/var/lib/dpkg/status): "
+                                  "qemu-system-x86 1:10.1.0+ds-1"))
+        << Run.Out;
+  }
+  EXPECT_FALSE(fs::exists(Ran)) << "a program of the tree ran";
 }
 
 } // namespace

@@ -189,7 +189,9 @@ TEST_F(IgdHostOpRegion, CommandLines) {
       {{"check", "--root", Root, "--qemu", "/bin/true"},
        1,
        "QEMU: unknown; /bin/true --version did not say \"QEMU emulator version X.Y.Z\""},
-      {{"check", "--root", Root, "--qemu", Lingering}, 1, "QEMU: 10.2.1 (" + Lingering + ")"},
+      {{"check", "--root", Root, "--qemu", Lingering},
+       1,
+       "QEMU: 10.2.1 (--qemu " + Lingering + ", a program of the running host)"},
       {{"--help"}, 0, Usage},
       {{"check", "--help"}, 0, Usage},
       {{"--version"}, 0, std::string("igd-host ") + PROJECT_VERSION},
@@ -231,7 +233,8 @@ TEST_F(IgdHostOpRegion, QemuAnswersGiveTheReleaseAfterTheVersionWords) {
     ToolRun Run = IgdHost({"check", "--root", Root, "--qemu", Qemu});
     const std::string Expected =
         *One.Release != '\0'
-            ? std::string("QEMU: ") + One.Release + " (" + Qemu + ")"
+            ? std::string("QEMU: ") + One.Release + " (--qemu " + Qemu +
+                  ", a program of the running host)"
             : "QEMU: unknown; " + Qemu + " --version did not say \"QEMU emulator version X.Y.Z\"";
     EXPECT_EQ(FirstLine(Unwrapped(Run.Out)), Expected) << Run.Err;
   }
