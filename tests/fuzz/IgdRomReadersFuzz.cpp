@@ -23,7 +23,7 @@ void ReadAsRom(std::span<const uint8_t> File) {
     rom::PeBytes(File, Image);
   }
   std::ostringstream Text;
-  rom::ShowListing("fuzz", File, Listing, Text);
+  igdrom::ShowListing("fuzz", File, Listing, Text);
 }
 
 void ReadAsImage(std::span<const uint8_t> File) {

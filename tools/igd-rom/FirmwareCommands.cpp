@@ -6,7 +6,10 @@
 #include "firmware/GopSignals.h"
 #include "igd-rom/ScanReport.h"
 
-namespace rom {
+namespace igdrom {
+
+using rom::PackInput;
+
 namespace {
 
 struct ScannedFile {
@@ -83,4 +86,4 @@ std::optional<PackInput> GopFromFirmware(const std::string &Path,
   return PackInput{File->Name + ":" + Choice.Chosen->File.Text(), Choice.Chosen->Body};
 }
 
-} // namespace rom
+} // namespace igdrom

@@ -10,7 +10,7 @@
 #include <ostream>
 #include <string>
 
-namespace rom {
+namespace igdrom {
 
 // "igd-rom scan": 0 when the file holds an image, 1 (with one line on Err) when it holds none
 // or cannot be read.
@@ -19,8 +19,8 @@ int ScanFirmwareFile(const std::string &Path, bool Json, std::ostream &Out, std:
 // The GOP driver of the firmware file at Path, named Wanted or else chosen by its signals, as an
 // image to pack; says on Report which one it took. Nothing, with the refusal and the images to
 // choose from on Err, when there is not exactly one.
-std::optional<PackInput> GopFromFirmware(const std::string &Path,
-                                         const std::optional<firmware::Guid> &Wanted,
-                                         std::ostream &Report, std::ostream &Err);
+std::optional<rom::PackInput> GopFromFirmware(const std::string &Path,
+                                              const std::optional<firmware::Guid> &Wanted,
+                                              std::ostream &Report, std::ostream &Err);
 
-} // namespace rom
+} // namespace igdrom

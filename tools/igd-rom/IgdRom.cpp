@@ -15,7 +15,17 @@
 #include <algorithm>
 #include <optional>
 
-namespace rom {
+namespace igdrom {
+
+using rom::kCompressionNone;
+using rom::kDefaultVendorId;
+using rom::PackInput;
+using rom::PackOptions;
+using rom::PackResult;
+using rom::Read;
+using rom::RomImage;
+using rom::RomListing;
+
 namespace {
 
 constexpr int kExitBadInput = 1;
@@ -357,4 +367,4 @@ int RunIgdRom(const std::vector<std::string> &Args, std::ostream &Out, std::ostr
   return Chosen->Run(Line, Out, Err);
 }
 
-} // namespace rom
+} // namespace igdrom

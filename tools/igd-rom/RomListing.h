@@ -9,9 +9,9 @@
 #include <span>
 #include <string>
 
-namespace rom {
+namespace igdrom {
 
-void ShowListing(const std::string &Name, std::span<const uint8_t> Rom, const RomListing &Listing,
-                 std::ostream &Out);
+void ShowListing(const std::string &Name, std::span<const uint8_t> Rom,
+                 const rom::RomListing &Listing, std::ostream &Out);
 
-} // namespace rom
+} // namespace igdrom

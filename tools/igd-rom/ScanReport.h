@@ -8,7 +8,7 @@
 #include <ostream>
 #include <string>
 
-namespace rom {
+namespace igdrom {
 
 void ShowScan(const std::string &Name, const firmware::ScanResult &Scan, std::ostream &Out);
 void ShowScanJson(const std::string &Name, const firmware::ScanResult &Scan, std::ostream &Out);
@@ -16,4 +16,4 @@ void ShowScanJson(const std::string &Name, const firmware::ScanResult &Scan, std
 // Why a file gives nothing to pack, in one line; empty when it holds an image.
 std::string NothingUsable(const firmware::ScanResult &Scan);
 
-} // namespace rom
+} // namespace igdrom
