@@ -109,7 +109,7 @@ const HostileCase kCases[] = {
        FileOptions VolumeFile;
        VolumeFile.Type = kFileTypeVolumeImage;
        Bytes Inner = Volume({DriverFile(TestGuid(2), DriverImage(0x55), "InnerDxe")});
-       fields::Put<uint64_t>(Inner, 0x20, uint64_t{1} << 32);
+       bytes::Put<uint64_t>(Inner, 0x20, uint64_t{1} << 32);
        return Volume({DriverFile(TestGuid(1), Image(), "OuterDxe"),
                       File(TestGuid(0x30), Section(kSectionVolume, Inner), VolumeFile)});
      },
