@@ -26,7 +26,7 @@ constexpr const char *kQemuProgram = "qemu-system-x86_64";
 constexpr const char *kProxmoxKvm = "/usr/bin/kvm";
 constexpr const char *kPackageRecords = "/var/lib/dpkg/status";
 // A system's package records run to a few MiB with thousands of packages.
-constexpr FileLimit kPackageRecordsLimit = {64 * 1024 * 1024, "a package database"};
+constexpr FileLimit kPackageRecordsLimit = {uint64_t{64} * 1024 * 1024, "a package database"};
 // The packages that install qemu-system-x86_64: Debian's and Ubuntu's, and Proxmox VE's.
 constexpr const char *kQemuPackages[] = {"qemu-system-x86", "pve-qemu-kvm"};
 constexpr int kAnswerSeconds = 10;
