@@ -5,6 +5,7 @@
 // hands over to Linux, whose initramfs checks the placements again and powers off itself.
 #include "ByteOrder.h"
 #include "CostTiming.h"
+#include "DriverCalls.h"
 #include "DriverLoader.h"
 #include "Expectations.h"
 #include "IgdStandIn.h"
@@ -12,6 +13,7 @@
 #include "Protocol/VantrelProtocol.h"
 #include "QuorvelChecks.h"
 #include "Report.h"
+#include "RomImages.h"
 #include "SecureBootChecks.h"
 #include "VantrelChecks.h"
 #include "VolumeFiles.h"
@@ -98,8 +100,14 @@ EFI_HANDLE Run(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable, Report &Re
     End();
     break;
   }
+  if (Expected.WatchRom) {
+    HookProtocolLookups(BootServices);
+    Results.Check(WatchRomImages(BootServices, Expected.RomDevice) != 0,
+                  "the firmware loaded images from the ROM");
+  }
   PLACEMENTS Placed = {};
-  CheckQuorvelReactions(BootServices, Expected, QuorvelRunning, Results, &Placed);
+  PLAYED_PCI_DEVICE *PlayedIgd = nullptr;
+  CheckQuorvelReactions(BootServices, Expected, QuorvelRunning, Results, &Placed, &PlayedIgd);
   if (Expected.VbtStandIn &&
       Results.Check(Placed.OpRegionCopyCount != 0, "the played IGD got an OpRegion copy")) {
     GiveStandInAsls(BootServices, static_cast<UINT32>(Placed.OpRegionCopies[0]), Results);
@@ -108,6 +116,7 @@ EFI_HANDLE Run(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable, Report &Re
   if (Expected.RomSlotCount != 0) {
     CheckRomSlots(BootServices, ImageHandle, Expected, Results);
   }
+  ReportUnshownCalls();
   if (Expected.Linux == LINUX_NONE) {
     return nullptr;
   }
