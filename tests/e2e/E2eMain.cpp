@@ -50,6 +50,17 @@ bool ReadExpectations(EFI_BOOT_SERVICES *BootServices, EFI_FILE_PROTOCOL *Root,
   return true;
 }
 
+// Lets the firmware offer the played IGD to every driver, as it offers a real device at boot.
+void ConnectPlayedIgd(EFI_BOOT_SERVICES *BootServices, const PLAYED_PCI_DEVICE &Igd,
+                      const EXPECTATIONS &Expected, Report &Results) {
+  EFI_STATUS Status = BootServices->ConnectController(Igd.Handle, nullptr, nullptr, FALSE);
+  Put("info: ConnectController on the played IGD answered ");
+  PutStatus(Status);
+  End();
+  Results.CheckStatus(Status, Expected.ConnectStatus,
+                      "connecting the played IGD answers as expected here");
+}
+
 void ReportVantrelPresence(EFI_BOOT_SERVICES *BootServices) {
   VOID *Protocol = nullptr;
   EFI_STATUS Status = BootServices->LocateProtocol(&VANTREL_PROTOCOL_GUID, nullptr, &Protocol);
@@ -111,6 +122,9 @@ EFI_HANDLE Run(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable, Report &Re
   if (Expected.VbtStandIn &&
       Results.Check(Placed.OpRegionCopyCount != 0, "the played IGD got an OpRegion copy")) {
     GiveStandInAsls(BootServices, static_cast<UINT32>(Placed.OpRegionCopies[0]), Results);
+  }
+  if (Expected.ConnectIgd && Results.Check(PlayedIgd != nullptr, "the IGD is played")) {
+    ConnectPlayedIgd(BootServices, *PlayedIgd, Expected, Results);
   }
   CheckVantrelProtocol(BootServices, Expected, Results);
   if (Expected.RomSlotCount != 0) {

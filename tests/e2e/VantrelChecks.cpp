@@ -95,6 +95,10 @@ void CheckVantrelProtocol(EFI_BOOT_SERVICES *BootServices, const EXPECTATIONS &E
   VANTREL_PROTOCOL *Protocol = nullptr;
   EFI_STATUS Status = BootServices->LocateProtocol(&VANTREL_PROTOCOL_GUID, nullptr,
                                                    reinterpret_cast<VOID **>(&Protocol));
+  if (Expected.VantrelAbsent) {
+    Results.CheckStatus(Status, EFI_NOT_FOUND, "without Vantrel no VANTREL_PROTOCOL is found");
+    return;
+  }
   if (!Results.CheckStatus(Status, EFI_SUCCESS, "VANTREL_PROTOCOL is found by its GUID") ||
       !Results.Check(Protocol != nullptr, "the protocol record is not null")) {
     return;
