@@ -57,7 +57,8 @@ TEST_F(GopCommands, ScanListsQemuVideoDxeAndCountsEveryImage) {
                                      " machine=0x8664(x64) "
                                      "subsystem=11(boot-service-driver) path=fv@0x0/"))
       << Text.Out;
-  EXPECT_EQ(Occurrences(Text.Out, "\nimage "), Images(*Facts) - 1);
+  EXPECT_EQ(FirstLine(Text.Out), std::string(kOvmf) + ": taken for a firmware file");
+  EXPECT_EQ(Occurrences(Text.Out, "\nimage "), Images(*Facts));
   EXPECT_TRUE(Contains(Text.Out, std::string(kOvmf) + ": " + Count + " images (" + Count +
                                      " PE32, 0 TE) in " + std::to_string(Facts->Volumes) +
                                      " volumes and " + std::to_string(Facts->Files) + " files, " +
@@ -278,8 +279,6 @@ const UselessCase kUseless[] = {
        return File;
      },
      "this is a Dell PFS update (its mark at 0x0): unpack it first"},
-    {"UefiImageItself", [] { return DriverImage(1); },
-     "this is a UEFI image itself (x64 boot-service-driver), not a firmware file"},
     {"CutInsideTheFirstVolume",
      [] {
        Bytes Ovmf = ReadFileBytes(kOvmf);
@@ -302,7 +301,9 @@ TEST_P(UselessFiles, GetOneLineAndExitStatus1) {
     EXPECT_EQ(Run.ExitStatus, 1) << Joined(Args);
     EXPECT_EQ(Run.Out, "") << Joined(Args);
     EXPECT_EQ(Occurrences(Run.Err, "\n"), 1u) << Run.Err;
-    EXPECT_TRUE(Contains(Run.Err, "igd-rom: " + File + " holds no PE32 or TE image: ")) << Run.Err;
+    EXPECT_TRUE(Contains(Run.Err, "igd-rom: " + File +
+                                      ", taken for a firmware file, holds no PE32 or TE image: "))
+        << Run.Err;
     EXPECT_TRUE(Contains(Run.Err, GetParam().Line)) << Run.Err;
   }
 }
