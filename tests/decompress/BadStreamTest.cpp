@@ -5,8 +5,8 @@
 #include "RealStreams.h"
 #include "Samples.h"
 
+#include "bytes/LittleEndianFields.h"
 #include "decompress/Decompress.h"
-#include "fields/LittleEndianFields.h"
 
 #include <gtest/gtest.h>
 
@@ -65,9 +65,9 @@ struct Damage {
 
 void SetSize(const Decoder &Kind, std::vector<uint8_t> &Stream, uint64_t Size) {
   if (Kind.SizeBytes == 4) {
-    fields::Put<uint32_t>(Stream, Kind.SizeField, static_cast<uint32_t>(Size));
+    bytes::Put<uint32_t>(Stream, Kind.SizeField, static_cast<uint32_t>(Size));
   } else {
-    fields::Put<uint64_t>(Stream, Kind.SizeField, Size);
+    bytes::Put<uint64_t>(Stream, Kind.SizeField, Size);
   }
 }
 
@@ -76,7 +76,7 @@ uint64_t CutInHalf(const Decoder &Kind, std::vector<uint8_t> &Stream, uint64_t) 
   size_t Kept = (Stream.size() - Kind.HeaderSize) / 2;
   Stream.resize(Kind.HeaderSize + Kept);
   if (Kind.CompSizeAt != SIZE_MAX) {
-    fields::Put<uint32_t>(Stream, Kind.CompSizeAt, static_cast<uint32_t>(Kept));
+    bytes::Put<uint32_t>(Stream, Kind.CompSizeAt, static_cast<uint32_t>(Kept));
   }
   return kNoLimit;
 }

@@ -27,19 +27,19 @@ void ReadAsRom(std::span<const uint8_t> File) {
     rom::PeBytes(File, Image);
   }
   std::ostringstream Text;
-  rom::ShowListing("fuzz", File, Listing, Text);
+  igdrom::ShowListing("fuzz", File, Listing, Text);
 }
 
 // As scan, extract-gop and pack --gop-from take a user's file: a ROM, an image, or firmware.
 void ReadAsUserFile(std::span<const uint8_t> File) {
-  rom::InputFile Input = rom::RecogniseInput("fuzz", File);
+  igdrom::InputFile Input = igdrom::RecogniseInput("fuzz", File);
   std::ostringstream Text;
-  if (Input.Kind != rom::InputKind::Firmware) {
-    rom::ShowRomScan(Input, Text);
-    rom::ShowRomScanJson(Input, Text);
-    rom::NoEfiImage(Input);
-    rom::ChooseRomGop(Input, std::nullopt);
-    rom::ChooseRomGop(Input, size_t{1});
+  if (Input.Kind != igdrom::InputKind::Firmware) {
+    igdrom::ShowRomScan(Input, Text);
+    igdrom::ShowRomScanJson(Input, Text);
+    igdrom::NoEfiImage(Input);
+    igdrom::ChooseRomGop(Input, std::nullopt);
+    igdrom::ChooseRomGop(Input, size_t{1});
   }
 }
 

@@ -7,7 +7,7 @@
 #include "IgdHostRun.h"
 #include "ProjectVersion.h"
 #include "ScratchDirectory.h"
-#include "fields/LittleEndianFields.h"
+#include "bytes/LittleEndianFields.h"
 
 #include <gtest/gtest.h>
 
@@ -23,9 +23,9 @@ using hosts::I915Files;
 Bytes AsVfioExposes(const I915Files &Files, const Bytes &RawVbt) {
   Bytes Expected = Files.OpRegion;
   const bool Raw = !RawVbt.empty();
-  fields::Put<uint64_t>(Expected, 0x3BA, Raw ? 0x2000 : 0);
-  if (Raw && fields::Get<uint16_t>(Expected, 0x16) == 0x0200) {
-    fields::Put<uint16_t>(Expected, 0x16, 0x0201);
+  bytes::Put<uint64_t>(Expected, 0x3BA, Raw ? 0x2000 : 0);
+  if (Raw && bytes::Get<uint16_t>(Expected, 0x16) == 0x0200) {
+    bytes::Put<uint16_t>(Expected, 0x16, 0x0201);
   }
   Expected.insert(Expected.end(), RawVbt.begin(), RawVbt.end());
   return Expected;

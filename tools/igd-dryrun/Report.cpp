@@ -6,7 +6,7 @@
 
 #include <sstream>
 
-namespace dryrun {
+namespace igddryrun {
 namespace {
 
 using cli::Hex;
@@ -127,4 +127,4 @@ void ShowVerdict(const Verdict &Said, std::ostream &Out) {
   }
 }
 
-} // namespace dryrun
+} // namespace igddryrun

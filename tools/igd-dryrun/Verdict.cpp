@@ -10,7 +10,7 @@
 
 #include <vector>
 
-namespace dryrun {
+namespace igddryrun {
 namespace {
 
 using cli::Hex;
@@ -191,4 +191,4 @@ Verdict Judge(const Setup &Machine, const Outcome &Result) {
   return Said;
 }
 
-} // namespace dryrun
+} // namespace igddryrun

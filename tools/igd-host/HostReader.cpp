@@ -2,8 +2,8 @@
 #include "igd-host/HostReader.h"
 
 #include "IgdOpRegion.h"
+#include "bytes/LittleEndianFields.h"
 #include "cli/Numbers.h"
-#include "fields/LittleEndianFields.h"
 #include "igd-host/I915Debugfs.h"
 
 #include <string>
@@ -58,8 +58,8 @@ std::optional<PciFunction> DisplayAt(const RootFiles &Root, const std::string &A
   // Without root, the config file holds the first 64 bytes only, and GGC stays unknown.
   std::string Error;
   std::optional<std::vector<uint8_t>> Config = Root.Bytes(Device + "/config", Error);
-  if (Config && fields::Inside(*Config, kGgcOffset, 2)) {
-    Function.Ggc = fields::Get<uint16_t>(*Config, kGgcOffset);
+  if (Config && bytes::Inside(*Config, kGgcOffset, 2)) {
+    Function.Ggc = bytes::Get<uint16_t>(*Config, kGgcOffset);
   }
   return Function;
 }
@@ -67,15 +67,15 @@ std::optional<PciFunction> DisplayAt(const RootFiles &Root, const std::string &A
 void ReadOpRegionHeader(const RootFiles &Root, OpRegionAccess &Access) {
   std::string Error;
   std::optional<std::vector<uint8_t>> Header = Root.Bytes(Access.Where + "/i915_opregion", Error);
-  if (!Header || !fields::Inside(*Header, OPREGION_RVDS_OFFSET, 4)) {
+  if (!Header || !bytes::Inside(*Header, OPREGION_RVDS_OFFSET, 4)) {
     Access.Source.clear();
     Access.Why =
         Header ? Access.Where + "/i915_opregion is too short for an OpRegion header" : Error;
     return;
   }
-  Access.Version = fields::Get<uint16_t>(*Header, kOpRegionVersionOffset);
-  Access.Rvda = fields::Get<uint64_t>(*Header, OPREGION_RVDA_OFFSET);
-  Access.Rvds = fields::Get<uint32_t>(*Header, OPREGION_RVDS_OFFSET);
+  Access.Version = bytes::Get<uint16_t>(*Header, kOpRegionVersionOffset);
+  Access.Rvda = bytes::Get<uint64_t>(*Header, OPREGION_RVDA_OFFSET);
+  Access.Rvds = bytes::Get<uint32_t>(*Header, OPREGION_RVDS_OFFSET);
   if (std::optional<std::vector<uint8_t>> Vbt = Root.Bytes(Access.Where + "/i915_vbt", Error)) {
     Access.I915VbtSize = Vbt->size();
   }

@@ -8,7 +8,10 @@
 #include "igd-rom/RomScanReport.h"
 #include "igd-rom/ScanReport.h"
 
-namespace rom {
+namespace igdrom {
+
+using rom::PackInput;
+
 namespace {
 
 std::string Described(const firmware::FoundImage &Image) {
@@ -136,4 +139,4 @@ std::optional<PackInput> GopFromFirmware(const std::string &Path, const GopSelec
                                            : FromRom(*File, Wanted, Report, Err);
 }
 
-} // namespace rom
+} // namespace igdrom

@@ -10,7 +10,7 @@
 #include <ostream>
 #include <string>
 
-namespace rom {
+namespace igdrom {
 
 // "igd-rom scan" of a firmware file, a ROM or a bare image: 0 when the file holds an image, 1
 // (with one line on Err) when it holds none or cannot be read.
@@ -27,7 +27,7 @@ struct GopSelection {
 // names it or else chosen by its signals, as an image to pack; says on Report what the file was
 // taken for and which image it took. Nothing, with the refusal and the images to choose from on
 // Err, when there is not exactly one.
-std::optional<PackInput> GopFromFirmware(const std::string &Path, const GopSelection &Wanted,
-                                         std::ostream &Report, std::ostream &Err);
+std::optional<rom::PackInput> GopFromFirmware(const std::string &Path, const GopSelection &Wanted,
+                                              std::ostream &Report, std::ostream &Err);
 
-} // namespace rom
+} // namespace igdrom

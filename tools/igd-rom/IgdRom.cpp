@@ -17,7 +17,17 @@
 
 #include <sys/stat.h>
 
-namespace rom {
+namespace igdrom {
+
+using rom::kCompressionNone;
+using rom::kDefaultVendorId;
+using rom::PackInput;
+using rom::PackOptions;
+using rom::PackResult;
+using rom::Read;
+using rom::RomImage;
+using rom::RomListing;
+
 namespace {
 
 constexpr int kExitBadInput = 1;
@@ -430,4 +440,4 @@ int RunIgdRom(const std::vector<std::string> &Args, std::ostream &Out, std::ostr
   return Chosen->Run(Line, Out, Err);
 }
 
-} // namespace rom
+} // namespace igdrom

@@ -8,15 +8,18 @@
 
 #include <algorithm>
 
-namespace rom {
+namespace igdrom {
 namespace {
+
+using rom::Driver;
+using rom::RomImage;
 
 constexpr uint8_t kTeFirst = 'V';
 constexpr uint8_t kTeSecond = 'Z';
 
 // A ROM opens with 55 AA and a PCI data structure that the chain reader takes; bytes that only
 // begin with 55 AA are left to the firmware reader.
-bool LooksLikeRom(std::span<const uint8_t> Bytes, const RomListing &Listing) {
+bool LooksLikeRom(std::span<const uint8_t> Bytes, const rom::RomListing &Listing) {
   return Bytes.size() >= 2 && Bytes[0] == 0x55 && Bytes[1] == 0xAA && !Listing.Images.empty();
 }
 
@@ -77,7 +80,7 @@ InputFile RecogniseInput(const std::string &Name, std::span<const uint8_t> Bytes
   InputFile File;
   File.Name = Name;
   if (Bytes.size() >= 2 && Bytes[0] == 0x55 && Bytes[1] == 0xAA) {
-    File.Listing = Read(Bytes);
+    File.Listing = rom::Read(Bytes);
   }
   if (LooksLikeRom(Bytes, File.Listing)) {
     File.Kind = InputKind::Rom;
@@ -87,7 +90,7 @@ InputFile RecogniseInput(const std::string &Name, std::span<const uint8_t> Bytes
     File.Listing = {};
     File.Drivers.push_back(Recorded({Bytes.begin(), Bytes.end()}, "image"));
     if (pe::ParseResult Parsed = pe::Parse(Bytes); Parsed.Parsed) {
-      File.Drivers.front().Kind = Recognise(*Parsed.Parsed);
+      File.Drivers.front().Kind = rom::Recognise(*Parsed.Parsed);
     }
   } else {
     File.Listing = {};
@@ -116,4 +119,4 @@ std::string MachineAdvice(const pe::Headline &Headline, const std::string &What)
          "; QEMU's x86-64 OVMF needs an x64 one";
 }
 
-} // namespace rom
+} // namespace igdrom

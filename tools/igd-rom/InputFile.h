@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-namespace rom {
+namespace igdrom {
 
 enum class InputKind { Firmware, Rom, Image };
 
@@ -23,7 +23,7 @@ enum class InputKind { Firmware, Rom, Image };
 struct InputImage {
   size_t RomImage = 0; // its index among the ROM's images; 0 for a bare image
   firmware::FoundImage Found;
-  Driver Kind = Driver::Other;
+  rom::Driver Kind = rom::Driver::Other;
   bool Compressed = false;
 };
 
@@ -31,7 +31,7 @@ struct InputFile {
   std::string Name;
   InputKind Kind = InputKind::Firmware;
   firmware::ScanResult Scan;       // what the firmware reader found, for a firmware file
-  RomListing Listing;              // the ROM's images, for a ROM
+  rom::RomListing Listing;         // the ROM's images, for a ROM
   std::vector<InputImage> Drivers; // the EFI images of a ROM with a readable PE, or the image
 
   // What the file was taken for, as the first line of every report says it.
@@ -49,4 +49,4 @@ std::optional<InputFile> ReadInputFile(const std::string &Path, std::ostream &Er
 std::string MachineAdvice(const pe::Headline &Headline,
                           const std::string &What = "this GOP driver");
 
-} // namespace rom
+} // namespace igdrom

@@ -3,8 +3,11 @@
 
 #include "cli/Text.h"
 
-namespace rom {
+namespace igdrom {
 namespace {
+
+using rom::Driver;
+using rom::RomImage;
 
 std::string Named(const InputFile &File, const InputImage &Image) {
   return File.Kind == InputKind::Rom ? "rom-image " + std::to_string(Image.RomImage) : "the image";
@@ -42,7 +45,7 @@ std::string NotEfi(const InputFile &File, size_t Index) {
   const std::string Name = "rom-image " + std::to_string(Index);
   if (!Image.Efi()) {
     return Name + " is " +
-           (Image.Pcir.CodeType == kCodeTypeLegacy
+           (Image.Pcir.CodeType == rom::kCodeTypeLegacy
                 ? "legacy (BIOS) code"
                 : "code of type " + std::to_string(Image.Pcir.CodeType)) +
            ", not an EFI image";
@@ -116,4 +119,4 @@ std::string DescribedRomImage(const InputImage &Image) {
          " subsystem=" + pe::SubsystemName(Found.Headline.Subsystem) + " path=" + Found.Path;
 }
 
-} // namespace rom
+} // namespace igdrom

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace rom {
+namespace igdrom {
 
 struct RomGopChoice {
   const InputImage *Chosen = nullptr;
@@ -27,4 +27,4 @@ RomGopChoice ChooseRomGop(const InputFile &File, const std::optional<size_t> &Wa
 // lines that name an image.
 std::string DescribedRomImage(const InputImage &Image);
 
-} // namespace rom
+} // namespace igdrom

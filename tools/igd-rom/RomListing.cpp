@@ -6,7 +6,14 @@
 #include "pe/PeImage.h"
 #include "rom/KnownDrivers.h"
 
-namespace rom {
+namespace igdrom {
+
+using rom::Driver;
+using rom::kCodeTypeEfi;
+using rom::kCodeTypeLegacy;
+using rom::RomImage;
+using rom::RomListing;
+
 namespace {
 
 using cli::Hex;
@@ -95,4 +102,4 @@ void ShowListing(const std::string &Name, std::span<const uint8_t> Rom, const Ro
   Out << (Listing.Sound() ? "ROM is sound\n" : "ROM has faults\n");
 }
 
-} // namespace rom
+} // namespace igdrom

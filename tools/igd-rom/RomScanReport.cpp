@@ -8,8 +8,11 @@
 
 #include <algorithm>
 
-namespace rom {
+namespace igdrom {
 namespace {
+
+using rom::Driver;
+using rom::RomImage;
 
 using cli::Hex;
 
@@ -173,4 +176,4 @@ std::string NoEfiImage(const InputFile &File) {
          "card's ROM with an EFI image)";
 }
 
-} // namespace rom
+} // namespace igdrom

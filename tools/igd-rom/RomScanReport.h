@@ -8,7 +8,7 @@
 
 #include <ostream>
 
-namespace rom {
+namespace igdrom {
 
 void ShowRomScan(const InputFile &File, std::ostream &Out);
 void ShowRomScanJson(const InputFile &File, std::ostream &Out);
@@ -16,4 +16,4 @@ void ShowRomScanJson(const InputFile &File, std::ostream &Out);
 // Why a ROM or an image gives nothing to pack, in one line; empty when it holds an EFI image.
 std::string NoEfiImage(const InputFile &File);
 
-} // namespace rom
+} // namespace igdrom

@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <vector>
 
-namespace rom {
+namespace igdrom {
 namespace {
 
 using cli::Hex;
@@ -158,4 +158,4 @@ std::string NothingUsable(const firmware::ScanResult &Scan) {
   return cli::Counted(Scan.Volumes, "volume") + ", with no image in any" + FirstProblem;
 }
 
-} // namespace rom
+} // namespace igdrom

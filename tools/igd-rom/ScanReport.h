@@ -8,7 +8,7 @@
 #include <ostream>
 #include <string>
 
-namespace rom {
+namespace igdrom {
 
 // TakenFor says what the file was taken for, in the first line.
 void ShowScan(const std::string &Name, const std::string &TakenFor,
@@ -19,4 +19,4 @@ void ShowScanJson(const std::string &Name, const std::string &TakenFor,
 // Why a file gives nothing to pack, in one line; empty when it holds an image.
 std::string NothingUsable(const firmware::ScanResult &Scan);
 
-} // namespace rom
+} // namespace igdrom
