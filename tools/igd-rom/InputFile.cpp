@@ -110,13 +110,7 @@ std::optional<InputFile> ReadInputFile(const std::string &Path, std::ostream &Er
 }
 
 std::string MachineAdvice(const pe::Headline &Headline, const std::string &What) {
-  if (!Headline.Ok() || Headline.Machine == pe::kMachineX64) {
-    return {};
-  }
-  std::string Machine = pe::MachineName(Headline.Machine);
-  return What + " is for " +
-         (Machine == "unknown" ? "machine " + cli::Hex(Headline.Machine, 4) : Machine) +
-         "; QEMU's x86-64 OVMF needs an x64 one";
+  return Headline.Ok() ? pe::MachineAdvice(Headline.Machine, What) : std::string();
 }
 
 } // namespace igdrom

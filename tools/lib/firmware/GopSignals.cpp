@@ -79,7 +79,7 @@ std::string Unpackable(const FoundImage &Image) {
            "), not an x64 boot-service driver as a GOP driver for the IGD is" +
            (Image.Headline.Machine == pe::kMachineX64
                 ? std::string()
-                : ": this GOP driver is for " + Machine + "; QEMU's x86-64 OVMF needs an x64 one");
+                : ": " + pe::MachineAdvice(Image.Headline.Machine, "this GOP driver"));
   }
   // The subsystem does not tell PEI from DXE: a firmware whose PEI phase runs in 64-bit mode
   // (OVMF since 2023) holds x64 boot-service PEIMs, which no DXE dispatcher starts.

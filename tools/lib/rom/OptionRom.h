@@ -50,12 +50,12 @@ struct RomImage {
   PciDataStructure30 Pcir{};
   uint64_t PeOffset = 0; // of the PE image in the ROM; with PeLength 0 when there is none
   uint64_t PeLength = 0;
-  std::optional<pe::Image> Pe; // its PE image's headers, when readable (decoded if compressed)
+  std::optional<pe::Image> Pe;  // its PE image's headers, when readable (decoded if compressed)
   std::vector<uint8_t> Decoded; // the PE image of an image stored compressed, decoded
   uint64_t StreamLength = 0;    // and the length of its compressed stream, header included
-  bool PeSound = false;        // a PE32+ x86-64 driver whose header agrees with the ROM header
-  bool PeUnchecked = false;    // compressed in a way not known: its PE header is not read
-  Driver Kind = Driver::Other; // which of the project's drivers the PE image is
+  bool PeSound = false;         // a PE32+ x86-64 driver whose header agrees with the ROM header
+  bool PeUnchecked = false;     // compressed in a way not known: its PE header is not read
+  Driver Kind = Driver::Other;  // which of the project's drivers the PE image is
   std::vector<std::string> Problems; // faults of this image's layout or PE header
   std::vector<std::string> Notes;    // rules its PE image breaks that firmware may still accept
   SlotSignature Signature;           // filled by CheckSlotSignatures

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: BSD-2-Clause
+#include "bytes/LittleEndianFields.h"
 #include "cli/Text.h"
 #include "decompress/Decompress.h"
-#include "bytes/LittleEndianFields.h"
 #include "firmware/FirmwareScan.h"
 #include "pe/ImageRules.h"
 #include "pe/PeImage.h"
