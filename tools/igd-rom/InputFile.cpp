@@ -16,11 +16,21 @@ using rom::RomImage;
 
 constexpr uint8_t kTeFirst = 'V';
 constexpr uint8_t kTeSecond = 'Z';
+constexpr uint64_t kRomUnit = 512;
 
-// A ROM opens with 55 AA and a PCI data structure that the chain reader takes; bytes that only
-// begin with 55 AA are left to the firmware reader.
+bool StartsLikeRom(std::span<const uint8_t> Bytes) {
+  return Bytes.size() >= 3 && Bytes[0] == 0x55 && Bytes[1] == 0xAA;
+}
+
+bool IsaRom(std::span<const uint8_t> Bytes) {
+  return Bytes[2] != 0 && Bytes[2] * kRomUnit <= Bytes.size();
+}
+
+// A ROM opens with 55 AA and a PCI data structure that the chain reader takes. An ISA option ROM
+// (SeaBIOS's ISA VGA BIOS) has 55 AA, its length in 512-byte units in the third byte and no
+// PCI data structure; bytes that only begin with 55 AA are left to the firmware reader.
 bool LooksLikeRom(std::span<const uint8_t> Bytes, const rom::RomListing &Listing) {
-  return Bytes.size() >= 2 && Bytes[0] == 0x55 && Bytes[1] == 0xAA && !Listing.Images.empty();
+  return StartsLikeRom(Bytes) && (!Listing.Images.empty() || IsaRom(Bytes));
 }
 
 bool StartsLikeTe(std::span<const uint8_t> Bytes) {
@@ -66,7 +76,9 @@ void ReadRomImages(std::span<const uint8_t> Bytes, InputFile &File) {
 std::string InputFile::TakenFor() const {
   switch (Kind) {
   case InputKind::Rom:
-    return "a PCI expansion ROM of " + cli::Counted(Listing.Images.size(), "image");
+    return Listing.Images.empty()
+               ? "an option ROM with no PCI data structure (legacy ISA code)"
+               : "a PCI expansion ROM of " + cli::Counted(Listing.Images.size(), "image");
   case InputKind::Image:
     return std::string(Drivers.front().Found.Te() ? "a TE" : "a PE32") + " image";
   case InputKind::Firmware:
@@ -79,7 +91,7 @@ std::string InputFile::TakenFor() const {
 InputFile RecogniseInput(const std::string &Name, std::span<const uint8_t> Bytes) {
   InputFile File;
   File.Name = Name;
-  if (Bytes.size() >= 2 && Bytes[0] == 0x55 && Bytes[1] == 0xAA) {
+  if (StartsLikeRom(Bytes)) {
     File.Listing = rom::Read(Bytes);
   }
   if (LooksLikeRom(Bytes, File.Listing)) {

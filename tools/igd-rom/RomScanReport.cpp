@@ -164,6 +164,10 @@ std::string NoEfiImage(const InputFile &File) {
   if (!File.Drivers.empty()) {
     return {};
   }
+  if (File.Listing.Images.empty()) {
+    return "its header has no PCI data structure: it is ISA code for a legacy BIOS, and OVMF "
+           "starts no image from it; a GOP driver for OVMF is an EFI image";
+  }
   for (const RomImage &Image : File.Listing.Images) {
     if (Image.Efi()) {
       return "its EFI image cannot be read: " + (!Image.Problems.empty() ? Image.Problems.front()

@@ -149,9 +149,11 @@ std::string NothingUsable(const firmware::ScanResult &Scan) {
   if (!Scan.Formats.empty()) {
     return Scan.Formats.front();
   }
-  std::string FirstProblem = Scan.Problems.empty() ? std::string()
-                                                   : "; " + Scan.Problems.front().Path + ": " +
-                                                         Scan.Problems.front().Message;
+  // The first problem, or else the first note: a file skipped for its state, say, is why a
+  // volume of sound files gives nothing.
+  const std::vector<firmware::Finding> &Why = Scan.Problems.empty() ? Scan.Notes : Scan.Problems;
+  std::string FirstProblem =
+      Why.empty() ? std::string() : "; " + Why.front().Path + ": " + Why.front().Message;
   if (Scan.Volumes == 0) {
     return "no firmware volume in it (no \"_FVH\" header with a valid checksum)" + FirstProblem;
   }

@@ -165,9 +165,10 @@ void NoteRom(std::span<const uint8_t> Rom, RomListing &Listing) {
   for (size_t Index = 1; Index < Listing.Images.size(); Index++) {
     const PciDataStructure30 &Ids = Listing.Images[Index].Pcir;
     if (Ids.VendorId != First.Pcir.VendorId || Ids.DeviceId != First.Pcir.DeviceId) {
-      Listing.Notes.push_back("image " + std::to_string(Index) + " names device " +
-                              Hex(Ids.VendorId, 4) + ":" + Hex(Ids.DeviceId, 4) + ", image 0 " +
-                              Hex(First.Pcir.VendorId, 4) + ":" + Hex(First.Pcir.DeviceId, 4) +
+      Listing.Notes.push_back("image " + std::to_string(Index) + " names vendor " +
+                              Hex(Ids.VendorId, 4) + " device " + Hex(Ids.DeviceId, 4) +
+                              ", image 0 vendor " + Hex(First.Pcir.VendorId, 4) + " device " +
+                              Hex(First.Pcir.DeviceId, 4) +
                               ": firmware may pass over an image whose ids are not its device's");
     }
   }
