@@ -137,6 +137,10 @@ struct ChoiceCase {
   const char *Says; // in the report or the refusal
 };
 
+void PrintTo(const ChoiceCase &Row, std::ostream *Out) {
+  *Out << Row.Name;
+}
+
 const ChoiceCase kChoices[] = {
     {"ByItsName",
      [] {
@@ -289,6 +293,10 @@ struct UselessCase {
   std::function<Bytes()> Make;
   const char *Line;
 };
+
+void PrintTo(const UselessCase &Row, std::ostream *Out) {
+  *Out << Row.Name;
+}
 
 const UselessCase kUseless[] = {
     {"Empty", [] { return Bytes(); }, "no firmware volume in it"},
