@@ -81,7 +81,9 @@ void ImageJson(cli::JsonWriter &Json, const ImageRecord &Record) {
 
 } // namespace
 
-void ShowScan(const std::string &Name, const firmware::ScanResult &Scan, std::ostream &Out) {
+void ShowScan(const std::string &Name, const std::string &TakenFor,
+              const firmware::ScanResult &Scan, std::ostream &Out) {
+  Out << Name << ": taken for " << TakenFor << "\n";
   for (size_t Index = 0; Index < Scan.Images.size(); Index++) {
     ImageRecord Record = RecordOf(Scan.Images[Index]);
     Out << "image " << Index << ": file=" << Record.File << " type=" << Hex(Record.FileType, 2)
@@ -114,9 +116,10 @@ void ShowScan(const std::string &Name, const firmware::ScanResult &Scan, std::os
       << cli::Counted(Candidates(Scan), "GOP candidate") << "\n";
 }
 
-void ShowScanJson(const std::string &Name, const firmware::ScanResult &Scan, std::ostream &Out) {
+void ShowScanJson(const std::string &Name, const std::string &TakenFor,
+                  const firmware::ScanResult &Scan, std::ostream &Out) {
   cli::JsonWriter Json(Out, cli::JsonWriter::NotUtf8::Escaped);
-  Json.BeginObject(kInline).Key("file").String(Name);
+  Json.BeginObject(kInline).Key("file").String(Name).Key("taken_for").String(TakenFor);
   Json.Break(1).Key("images").BeginArray(kInline);
   for (const firmware::FoundImage &Image : Scan.Images) {
     ImageJson(Json.Break(2), RecordOf(Image));
@@ -143,9 +146,11 @@ std::string NothingUsable(const firmware::ScanResult &Scan) {
   if (!Scan.Formats.empty()) {
     return Scan.Formats.front();
   }
-  std::string FirstProblem = Scan.Problems.empty() ? std::string()
-                                                   : "; " + Scan.Problems.front().Path + ": " +
-                                                         Scan.Problems.front().Message;
+  // The first problem, or else the first note: a file skipped for its state, say, is why a
+  // volume of sound files gives nothing.
+  const std::vector<firmware::Finding> &Why = Scan.Problems.empty() ? Scan.Notes : Scan.Problems;
+  std::string FirstProblem =
+      Why.empty() ? std::string() : "; " + Why.front().Path + ": " + Why.front().Message;
   if (Scan.Volumes == 0) {
     return "no firmware volume in it (no \"_FVH\" header with a valid checksum)" + FirstProblem;
   }
