@@ -115,6 +115,9 @@ void PrintIgd(const HostRecord &Record, std::ostream &Out) {
   }
   Fact(Out, "IOMMU", Iommu);
   Fact(Out, "OpRegion", DescribeOpRegion(Host.OpRegion));
+  for (const HostCheck &Check : Record.Judged.Checks) {
+    Fact(Out, Check.Name, Check.Finding);
+  }
   std::string Options = cli::Joined(Record.Judged.KernelOptionsSet, " ");
   Options = Options.empty() ? "none of those that matter" : Options;
   const std::string Missing = cli::Joined(Record.Judged.KernelOptionsMissing, " ");
