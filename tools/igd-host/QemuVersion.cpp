@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: BSD-2-Clause
 #include "igd-host/QemuVersion.h"
 
+#include "qemu-rules/QemuIgdRules.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -24,7 +26,7 @@ constexpr const char *kQemuProgram = "qemu-system-x86_64";
 constexpr const char *kProxmoxKvm = "/usr/bin/kvm";
 constexpr const char *kPackageRecords = "/var/lib/dpkg/status";
 // A system's package records run to a few MiB with thousands of packages.
-constexpr FileLimit kPackageRecordsLimit = {64 * 1024 * 1024, "a package database"};
+constexpr FileLimit kPackageRecordsLimit = {uint64_t{64} * 1024 * 1024, "a package database"};
 // The packages that install qemu-system-x86_64: Debian's and Ubuntu's, and Proxmox VE's.
 constexpr const char *kQemuPackages[] = {"qemu-system-x86", "pve-qemu-kvm"};
 constexpr int kAnswerSeconds = 10;
@@ -256,26 +258,11 @@ std::string UpstreamVersion(const std::string &DebianVersion) {
 }
 
 std::optional<QemuRelease> ParseQemuVersion(const std::string &Text) {
-  unsigned Parts[3] = {};
-  size_t Count = 0;
-  for (size_t At = 0;; At++) {
-    const size_t Digits = DigitsAt(Text, At);
-    if (Digits == 0 || Digits > 3 || Count == 3) {
-      return std::nullopt;
-    }
-    Parts[Count++] = static_cast<unsigned>(std::stoul(Text.substr(At, Digits)));
-    At += Digits;
-    if (At == Text.size()) {
-      break;
-    }
-    if (Text[At] != '.') {
-      return std::nullopt;
-    }
-  }
-  if (Count < 2) {
+  std::optional<qemurules::Release> Release = qemurules::ParseRelease(Text);
+  if (!Release) {
     return std::nullopt;
   }
-  return QemuRelease{Parts[0], Parts[1]};
+  return QemuRelease{Release->Major, Release->Minor};
 }
 
 QemuFound FindQemu(const RootFiles &Root, const QemuChoice &Given,

@@ -176,7 +176,7 @@ std::string JoinContainer(VfioKernel &Kernel, const RootFiles &Root, Opened &Fil
 }
 
 // What a stand-in may hold: an OpRegion region is 8 KiB and a raw VBT of a few dozen KiB.
-constexpr FileLimit kStandInRegion = {1024 * 1024, "an OpRegion region"};
+constexpr FileLimit kStandInRegion = {uint64_t{1024} * 1024, "an OpRegion region"};
 
 } // namespace
 
