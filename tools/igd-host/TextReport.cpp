@@ -137,7 +137,7 @@ void PrintLines(const PassthroughLines &Lines, std::ostream &Out) {
   Out << "QEMU (with OVMF, the disks and -serial stdio besides, as in the user guide):\n"
       << "  qemu-system-x86_64 " << Args.substr(0, Device) << " \\\n"
       << "    " << Args.substr(Device + 1) << "\n";
-  Out << "libvirt (the domain's machine type and devices):\n";
+  Out << "libvirt (a whole domain: check --libvirt-xml FILE writes it, for virsh define FILE):\n";
   for (const std::string &Line : Lines.Libvirt) {
     Out << "  " << Line << "\n";
   }
