@@ -166,6 +166,9 @@ std::string HostProblem(const HostFacts &Host) {
       return Check.Finding;
     }
   }
+  if (Host.Rom && !Host.Rom->Faults.empty()) {
+    return "the ROM " + Host.Rom->File + " does not serve the IGD: " + Host.Rom->Faults[0];
+  }
   if (Igd.Driver == "vfio-pci" && Host.OpRegion.Source.empty()) {
     // QEMU opens the same group file that the OpRegion is read through.
     return "vfio cannot reach the IGD: " + Host.OpRegion.Why;

@@ -76,6 +76,13 @@ struct PlatformFacts {
   std::optional<std::string> ResetMethod;    // none: the kernel has no reset_method file
 };
 
+// The user's ROM (check --rom), as it serves this host's IGD.
+struct RomCheck {
+  std::string File;
+  std::vector<std::string> Findings; // what the ROM holds, a line each
+  std::vector<std::string> Faults;   // what keeps it from serving this IGD
+};
+
 struct HostFacts {
   std::vector<PciFunction> Displays; // every Intel display controller, by address
   std::optional<PciFunction> Igd;    // the one at 0000:00:02.0
@@ -85,6 +92,7 @@ struct HostFacts {
   std::string KernelRelease;             // empty when unknown
   OpRegionAccess OpRegion;
   PlatformFacts Platform;
+  std::optional<RomCheck> Rom;         // with --rom
   std::vector<std::string> Unreadable; // the files that are there and were refused, and why
 };
 

@@ -9,6 +9,7 @@
 #include "igd-host/JsonReport.h"
 #include "igd-host/OpRegionCommand.h"
 #include "igd-host/QemuVersion.h"
+#include "igd-host/RomCheck.h"
 #include "igd-host/TextReport.h"
 
 #include <sys/stat.h>
@@ -23,7 +24,7 @@ constexpr int kExitFailed = 1;
 
 constexpr const char *kUsage =
     "usage: igd-host check [--json] [--root DIR] [--qemu PATH | --qemu-version X.Y]\n"
-    "                      [--libvirt-xml FILE]\n"
+    "                      [--libvirt-xml FILE] [--rom FILE]\n"
     "       igd-host opregion -o FILE [--root DIR]\n"
     "       igd-host --help | --version\n";
 
@@ -38,6 +39,9 @@ constexpr const char *kHelp =
     "                   that matter; then a verdict, the steps left, and the QEMU, libvirt and\n"
     "                   Proxmox VE lines for this host\n"
     "  --json           the same as one JSON object\n"
+    "  --rom FILE       check the ROM for this IGD: its PCI data structures name the IGD,\n"
+    "                   Quorvel and Vantrel come before the GOP driver, every image is x64\n"
+    "                   EFI, and the ROM BAR QEMU maps for it\n"
     "  --libvirt-xml FILE  write the libvirt domain of the lines to FILE (- for standard\n"
     "                   output), for virsh define FILE\n"
     "  opregion -o FILE write the OpRegion as QEMU will publish it (etc/igd-opregion), byte for\n"
@@ -56,9 +60,9 @@ constexpr const char *kHelp =
     "it, 1 when not; opregion with 0 when the file was written, 1 when not; both with 2 for a\n"
     "wrong command line.\n";
 
-constexpr cli::Option kOptions[] = {{"--json", false}, {"--root"},
-                                    {"--qemu"},        {"--qemu-version"},
-                                    {"--libvirt-xml"}, {"--output", true, "-o"}};
+constexpr cli::Option kOptions[] = {{"--json", false},       {"--root"},        {"--qemu"},
+                                    {"--qemu-version"},      {"--libvirt-xml"}, {"--rom"},
+                                    {"--output", true, "-o"}};
 
 constexpr cli::ToolUsage kTool = {"igd-host", kUsage, kHelp};
 
@@ -71,7 +75,7 @@ std::string Mismatch(const cli::Arguments &Words, const std::string &Command) {
     return Command + " takes no operand " + Words.Operands[1];
   }
   if (Command == "opregion") {
-    for (const char *Option : {"--json", "--qemu", "--qemu-version", "--libvirt-xml"}) {
+    for (const char *Option : {"--json", "--qemu", "--qemu-version", "--libvirt-xml", "--rom"}) {
       if (Words.Has(Option)) {
         return std::string(Option) + " goes with check";
       }
@@ -115,6 +119,9 @@ int Check(const cli::Arguments &Words, const RootFiles &Root, const std::string 
   HostRecord Record;
   Record.Root = RootName;
   Record.Host = ReadHost(Root);
+  if (std::optional<std::string> Rom = Words.Value("--rom")) {
+    Record.Host.Rom = CheckRom(*Rom, Record.Host.Igd);
+  }
   Record.Qemu = FindQemu(Root,
                          {Words.Value("--qemu-version").value_or(""),
                           Words.Value("--qemu").value_or(""), Words.Has("--root")},

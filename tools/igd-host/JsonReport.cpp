@@ -133,6 +133,16 @@ void PrintJson(const HostRecord &Record, std::ostream &Out) {
   TextOrNull(Json, Record.Host.Igd ? Record.Host.Igd->Address : "");
   Igd(Json, Record);
   Checks(Json, Record.Judged.Checks);
+  Json.Key("rom");
+  if (const std::optional<RomCheck> &Rom = Record.Host.Rom) {
+    Json.BeginObject();
+    Json.Key("file").String(Rom->File);
+    Json.Key("findings").Strings(Rom->Findings);
+    Json.Key("faults").Strings(Rom->Faults);
+    Json.EndObject();
+  } else {
+    Json.Null();
+  }
   Json.Key("unreadable").Strings(Record.Host.Unreadable);
   Json.Key("kernel_options_set").Strings(Record.Judged.KernelOptionsSet);
   Json.Key("kernel_options_missing").Strings(Record.Judged.KernelOptionsMissing);

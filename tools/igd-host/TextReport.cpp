@@ -160,6 +160,15 @@ void PrintText(const HostRecord &Record, std::ostream &Out) {
   if (Record.Host.Igd) {
     PrintIgd(Record, Out);
   }
+  if (const std::optional<RomCheck> &Rom = Record.Host.Rom) {
+    Out << "ROM " << cli::Printable(Rom->File) << ":\n";
+    for (const std::string &Finding : Rom->Findings) {
+      Wrapped(Out, "  ", Finding, 4);
+    }
+    for (const std::string &Fault : Rom->Faults) {
+      Wrapped(Out, "  fault: ", Fault, 4);
+    }
+  }
   for (const std::string &Refusal : Record.Host.Unreadable) {
     Wrapped(Out, "unreadable: ", Refusal, 4);
   }
