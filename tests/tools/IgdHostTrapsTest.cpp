@@ -120,7 +120,7 @@ const TrapCase kCases[] = {
      "Quorvel, Vantrel nor a GOP driver, and its guest is reached over RDP or a USB display",
      R"j(["virtual_functions"])j",
      "pass the IGD itself (00:02.0) for a display, with the lines below; a virtual function goes "
-     "to a VM as a plain vfio-pci device without a ROM",
+     "to a VM without the ROM and with x-igd-opregion=off",
      false},
     {"no reset method", Named("gen12-no-reset"),
      "  reset method: none: Linux cannot reset the IGD when a VM stops, and hosts hang or lose "

@@ -141,7 +141,7 @@ HostCheck VirtualFunctions(const HostFacts &Host) {
                   "driver, and its guest is reached over RDP or a USB display";
   Check.Trap = true;
   Check.Step = "pass the IGD itself (00:02.0) for a display, with the lines below; a virtual "
-               "function goes to a VM as a plain vfio-pci device without a ROM";
+               "function goes to a VM without the ROM and with x-igd-opregion=off";
   return Check;
 }
 
