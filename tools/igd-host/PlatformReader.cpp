@@ -14,10 +14,10 @@ constexpr const char *kIommus = "/sys/class/iommu";
 constexpr const char *kDmar = "/sys/firmware/acpi/tables/DMAR";
 constexpr uint64_t kDmarWidthOffset = 36; // the host address width, minus one
 // /proc/iomem and /proc/cpuinfo grow with the machine: a few KiB a device or a CPU.
-constexpr FileLimit kIomem = {4 * 1024 * 1024, "/proc/iomem"};
-constexpr FileLimit kCpuinfo = {16 * 1024 * 1024, "/proc/cpuinfo"};
-constexpr FileLimit kResource = {16 * 1024, "a PCI function's resource file"};
-constexpr FileLimit kDmarTable = {64 * 1024, "an ACPI DMAR table"};
+constexpr FileLimit kIomem = {uint64_t{4} * 1024 * 1024, "/proc/iomem"};
+constexpr FileLimit kCpuinfo = {uint64_t{16} * 1024 * 1024, "/proc/cpuinfo"};
+constexpr FileLimit kResource = {uint64_t{16} * 1024, "a PCI function's resource file"};
+constexpr FileLimit kDmarTable = {uint64_t{64} * 1024, "an ACPI DMAR table"};
 // The boot framebuffers Linux registers in /proc/iomem: x86's screen_info range, simpledrm's
 // and the firmware framebuffer drivers'.
 constexpr const char *kFramebufferNames[] = {"BOOTFB", "simpledrm", "simple-framebuffer", "efifb",

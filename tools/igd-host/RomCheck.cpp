@@ -33,16 +33,19 @@ void CheckImages(const rom::RomListing &Listing, const std::optional<PciFunction
     const rom::RomImage &Image = Listing.Images[Index];
     const std::string Name = ImageName(Image, Index);
     const std::string Named = Ids(Image.Pcir.VendorId, Image.Pcir.DeviceId);
-    Check.Findings.push_back(
-        Name + ": " + Named + ", " +
-        (Image.Efi() ? "EFI" : "code type " + std::to_string(Image.Pcir.CodeType)) + ", " +
-        SizeText(Image.Length()));
+    std::string Finding = Name;
+    Finding += ": " + Named;
+    Finding +=
+        Image.Efi() ? ", EFI, " : ", code type " + std::to_string(Image.Pcir.CodeType) + ", ";
+    Finding += SizeText(Image.Length());
+    Check.Findings.push_back(Finding);
     if (Igd && (Image.Pcir.VendorId != Igd->Vendor || Image.Pcir.DeviceId != Igd->Device)) {
-      Check.Faults.push_back(Name + " names " + Named + ", not the IGD's " +
-                             Ids(Igd->Vendor, Igd->Device) +
-                             ": the firmware does not start it for the IGD (igd-rom pack "
-                             "--device " +
-                             cli::Hex(Igd->Device, 4).substr(2) + ")");
+      std::string Fault = Name;
+      Fault += " names " + Named;
+      Fault += ", not the IGD's " + Ids(Igd->Vendor, Igd->Device);
+      Fault += ": the firmware does not start it for the IGD (igd-rom pack --device ";
+      Fault += cli::Hex(Igd->Device, 4).substr(2) + ")";
+      Check.Faults.push_back(Fault);
     }
     if (!Image.Efi() || Image.Header.EfiMachineType != pe::kMachineX64) {
       Check.Faults.push_back(Name + " is no x64 EFI image: OVMF runs only those");
