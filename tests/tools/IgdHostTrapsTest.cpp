@@ -122,6 +122,16 @@ const TrapCase kCases[] = {
      "pass the IGD itself (00:02.0) for a display, with the lines below; a virtual function goes "
      "to a VM without the ROM and with x-igd-opregion=off",
      false},
+    {"the function at 00:02.0 a virtual function itself", Built([](fixtures::HostSpec &Spec) {
+       Spec.Functions.push_back(
+           {"0000:00:03.0", 0x8086, 0xA7A0, 0x038000, "i915", 5, "", std::nullopt});
+       Spec.Functions[0].PhysicalFunction = "0000:00:03.0";
+     }),
+     "  virtual functions: 0000:00:02.0 is itself an SR-IOV virtual function of 0000:00:03.0",
+     R"j(["virtual_functions"])j",
+     "pass the physical IGD for a display; a virtual function needs none of Quorvel, Vantrel and "
+     "a GOP driver",
+     false},
     {"no reset method", Named("gen12-no-reset"),
      "  reset method: none: Linux cannot reset the IGD when a VM stops, and hosts hang or lose "
      "the IGD then (the user guide's troubleshooting)",

@@ -294,6 +294,10 @@ Assessment Assess(const HostFacts &Host, const QemuFound &Qemu) {
   if (Judged.Rules) {
     JudgeQemu(Host, *Judged.Rules, Judged);
   }
+  // A virtual function at 00:02.0 needs none of the drivers, so no lines that load them.
+  if (!Host.Igd->PhysicalFunction.empty()) {
+    Judged.Lines.reset();
+  }
   Conclude(Host, Judged);
   return Judged;
 }
