@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // What a host's file says, on its way to a terminal and into JSON: control characters and bytes
-// that are not UTF-8 are escaped for the terminal; JSON strings stay valid (glibc's UTF-8
-// converter, the oracle of JsonReader, reads them back) and text that is not UTF-8 keeps its
-// bytes exact as a list.
+// that are not UTF-8 are escaped for the terminal; JSON strings stay valid (nlohmann-json,
+// which refuses ill-formed UTF-8, reads them back) and text that is not UTF-8 keeps its bytes
+// exact as a list.
 #include "IgdHostRun.h"
-#include "JsonReader.h"
 #include "cli/Json.h"
 #include "cli/Text.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <sstream>
 
@@ -50,17 +50,16 @@ TEST_P(HostText, TerminalAndJson) {
   cli::JsonWriter Json(Out);
   Json.BeginObject().Key("text").String(One.Text).EndObject().Finish();
   const std::string Document = "[" + Out.str() + "," + cli::JsonQuoted(One.Text) + "]";
-  std::string Error;
-  std::optional<JsonValue> Read = ReadJson(Document, Error);
-  ASSERT_TRUE(Read) << Error << "\n" << Document;
-  const JsonValue &Written = Read->Elements[0].Members.at("text");
+  const nlohmann::json Read = nlohmann::json::parse(Document, nullptr, false);
+  ASSERT_TRUE(Read.is_array()) << Document;
+  const nlohmann::json &Written = Read[0].at("text");
   if (One.Utf8) {
-    EXPECT_EQ(Written.Text, One.Text);
-    EXPECT_EQ(Read->Elements[1].Text.size(), One.Text.size());
+    EXPECT_EQ(Written.get<std::string>(), One.Text);
+    EXPECT_EQ(Read[1].get<std::string>(), One.Text);
   } else {
     std::string Bytes;
-    for (const JsonValue &Byte : Written.Elements) {
-      Bytes += static_cast<char>(Byte.Number);
+    for (const nlohmann::json &Byte : Written) {
+      Bytes += static_cast<char>(Byte.get<int>());
     }
     EXPECT_EQ(Bytes, One.Text);
   }

@@ -4,10 +4,10 @@
 // from serving it, each named, and the ROM BAR that QEMU maps.
 #include "IgdHostRun.h"
 #include "IgdRomRun.h"
-#include "JsonReader.h"
 #include "ScratchDirectory.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <filesystem>
 #include <functional>
@@ -95,22 +95,17 @@ TEST_P(IgdHostRom, FaultsAndTheRomBar) {
   const std::string Rom = One.Make(Directory());
   ToolRun Json =
       IgdHost({"check", "--json", "--root", Root, "--qemu-version", "10.1", "--rom", Rom});
-  std::string Error;
-  std::optional<JsonValue> Record = ReadJson(Json.Out, Error);
-  ASSERT_TRUE(Record) << Error << Json.Out;
-  JsonValue &Checked = Record->Members["rom"];
-  EXPECT_EQ(Checked.Members["file"].Text, Rom);
-  std::vector<std::string> Faults;
-  for (const JsonValue &Fault : Checked.Members["faults"].Elements) {
-    Faults.push_back(Fault.Text);
-  }
-  EXPECT_EQ(Faults, One.Faults);
-  const std::vector<JsonValue> &Findings = Checked.Members["findings"].Elements;
+  const nlohmann::json Record = nlohmann::json::parse(Json.Out, nullptr, false);
+  ASSERT_TRUE(Record.is_object()) << Json.Out;
+  const nlohmann::json Checked = Record.value("rom", nlohmann::json::object());
+  EXPECT_EQ(Checked.value("file", ""), Rom);
+  EXPECT_EQ(Checked.value("faults", std::vector<std::string>{}), One.Faults);
+  const std::vector<std::string> Findings = Checked.value("findings", std::vector<std::string>{});
   if (!One.Size.empty()) {
     ASSERT_FALSE(Findings.empty());
-    EXPECT_EQ(Findings.back().Text, One.Size);
+    EXPECT_EQ(Findings.back(), One.Size);
   }
-  const std::string Verdict = Record->Members["verdict"].Text;
+  const std::string Verdict = Record.value("verdict", "");
   EXPECT_EQ(Verdict, One.Faults.empty()
                          ? "ready: pass the IGD through in UPT mode with the lines below"
                          : "not ready: the ROM " + Rom +

@@ -4,10 +4,10 @@
 // member, the step, and whether the trap keeps the host from being ready.
 #include "HostFixtures.h"
 #include "IgdHostRun.h"
-#include "JsonReader.h"
 #include "ScratchDirectory.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <filesystem>
 #include <fstream>
@@ -154,15 +154,15 @@ TEST_P(IgdHostTraps, ReportJsonAndStepAgree) {
   std::vector<std::string> JsonLine = Line;
   JsonLine.push_back("--json");
   ToolRun Json = IgdHost(JsonLine);
-  std::string Error;
-  std::optional<JsonValue> Record = ReadJson(Json.Out, Error);
-  ASSERT_TRUE(Record) << Error << Json.Out;
-  EXPECT_EQ(Record->Members["traps"].Compact(), One.Traps);
-  const std::vector<JsonValue> &Steps = Record->Members["steps"].Elements;
-  const bool Stepped = std::any_of(Steps.begin(), Steps.end(),
-                                   [&](const JsonValue &Step) { return Step.Text == One.Step; });
+  const nlohmann::json Record = nlohmann::json::parse(Json.Out, nullptr, false);
+  ASSERT_TRUE(Record.is_object()) << Json.Out;
+  EXPECT_EQ(Record.value("traps", nlohmann::json()).dump(), One.Traps);
+  const nlohmann::json Steps = Record.value("steps", nlohmann::json::array());
+  const bool Stepped = std::any_of(Steps.begin(), Steps.end(), [&](const nlohmann::json &Step) {
+    return Step.is_string() && Step.get<std::string>() == One.Step;
+  });
   EXPECT_EQ(Stepped, !One.Step.empty()) << Json.Out;
-  const std::string Verdict = Record->Members["verdict"].Text;
+  const std::string Verdict = Record.value("verdict", "");
   EXPECT_EQ(Verdict.rfind("ready:", 0) == 0, One.Ready) << Verdict;
   EXPECT_EQ(Json.ExitStatus, One.Ready ? 0 : 1);
   EXPECT_EQ(Text.ExitStatus, Json.ExitStatus);
