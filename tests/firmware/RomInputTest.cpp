@@ -109,6 +109,14 @@ std::string Hex(uint64_t Value) {
   return Text;
 }
 
+size_t Occurrences(const std::string &Text, const std::string &Part) {
+  size_t Count = 0;
+  for (size_t At = Text.find(Part); At != std::string::npos; At = Text.find(Part, At + 1)) {
+    Count++;
+  }
+  return Count;
+}
+
 class RomInput : public ScratchDirectoryTest {};
 
 // Debian's iPXE ROMs: a legacy PXE image first, then the x64 EFI driver, which scan lists and
@@ -253,6 +261,22 @@ TEST_F(RomInput, CompressedImageThatDoesNotDecode) {
   EXPECT_TRUE(Contains(Scan.Err, "holds no EFI image: its EFI image cannot be read: compressed "
                                  "(type 1) and does not decode"))
       << Scan.Err;
+}
+
+// Every decoding attempt is charged what its header promises against one budget for the whole
+// ROM, so a ROM of many images that each promise much cannot keep the decoder busy.
+TEST_F(RomInput, CompressedImagesShareOneDecodingBudget) {
+  Bytes Stream = efi_test::EncodeEfi(GopImage(9), decompress::EfiVariant::Efi11);
+  bytes::Put<uint32_t>(Stream, 4, 150u << 20); // decodes to far less than it promises
+  const std::string File = Write("greedy.rom", Rom({{Stream, 3, 1}, {Stream, 3, 1}}));
+  ToolRun List = IgdRom({"list", File});
+  EXPECT_EQ(List.ExitStatus, 1);
+  const std::string Refusal = "  problem: compressed (type 1) to 157286400 bytes, more than the ";
+  EXPECT_TRUE(Contains(List.Out, Refusal + "111149056 left of the 268435456 bytes that igd-rom "
+                                           "decodes of one ROM: it is not decoded\nimage 1: "))
+      << List.Out;
+  EXPECT_TRUE(Contains(List.Out, "image 1: ")) << List.Out;
+  EXPECT_EQ(Occurrences(List.Out, Refusal), 2u) << List.Out;
 }
 
 // A signed image stored compressed: its signature signs the decoded image, which list checks
