@@ -414,10 +414,9 @@ int RunIgdRom(const std::vector<std::string> &Args, std::ostream &Out, std::ostr
   if (Args.empty()) {
     return cli::UsageError(kTool, "name a command: pack, list, extract, scan or extract-gop", Err);
   }
-  const Command *Chosen = nullptr;
-  for (const Command &One : kCommands) {
-    Chosen = Args[0] == One.Name ? &One : Chosen;
-  }
+  const Command *Chosen = std::find_if(std::begin(kCommands), std::end(kCommands),
+                                       [&](const Command &One) { return Args[0] == One.Name; });
+  Chosen = Chosen == std::end(kCommands) ? nullptr : Chosen;
   std::span<const std::string> Rest(Args);
   cli::Arguments Line =
       cli::Parse(Chosen != nullptr ? Rest.subspan(1) : Rest,
