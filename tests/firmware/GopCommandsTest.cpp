@@ -361,10 +361,24 @@ TEST(GopCommandLines, WrongOnesExit2WithTheReason) {
   const std::string kGuidUsage =
       "igd-rom: --gop-guid names a GUID such as 7755CA7B-CA8F-43C5-889B-E1F59A93D575";
   const CommandLineCase kCases[] = {
-      {{"scan"}, 2, "igd-rom: scan takes one firmware file"},
-      {{"scan", "a", "b"}, 2, "igd-rom: scan takes one firmware file"},
+      {{"scan"}, 2, "igd-rom: scan takes one file: a firmware file, an option ROM or an image"},
+      {{"scan", "a", "b"},
+       2,
+       "igd-rom: scan takes one file: a firmware file, an option ROM or an image"},
       {{"scan", "--json=yes", kOvmf}, 2, "igd-rom: scan: --json takes no value"},
-      {{"extract-gop", kOvmf}, 2, "igd-rom: extract-gop needs -o and one firmware file"},
+      {{"extract-gop", kOvmf},
+       2,
+       "igd-rom: extract-gop needs -o and one file: a firmware file, an option ROM or an image"},
+      {{"extract-gop", "-o", "x", "--rom-image", "first", kOvmf},
+       2,
+       "igd-rom: --rom-image takes a ROM image index, such as 1"},
+      {{"extract-gop", "-o", "x", "--rom-image", "1", "--gop-guid", kQemuVideoDxe, kOvmf},
+       2,
+       "igd-rom: --gop-guid names a firmware file's driver and --rom-image a ROM's image: give "
+       "only one of them"},
+      {{"pack", "--device", "3e92", "-o", "x", "--rom-image", "1", "a.efi"},
+       2,
+       "igd-rom: --rom-image takes a ROM image index, such as 1, with --gop-from"},
       {{"extract-gop", "-o", "x", "--gop-guid", "QemuVideoDxe", kOvmf}, 2, kGuidUsage},
       {{"pack", "--device", "3e92", "-o", "x", "--gop-guid", kQemuVideoDxe, "a.efi"},
        2,
