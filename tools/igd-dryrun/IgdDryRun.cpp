@@ -128,8 +128,9 @@ bool ApplyMachineOptions(const cli::Arguments &Words, CommandLine &Line) {
                                         ? sim::PcdProtocol::kQ35HostBridge
                                         : sim::PcdProtocol::kI440fxHostBridge;
   if (std::optional<std::string> Device = Words.Value("--device")) {
-    std::optional<uint16_t> Id = cli::ParseIgdDeviceId("--device", *Device, Line.Error);
+    result::Result<uint16_t> Id = cli::ParseIgdDeviceId("--device", *Device);
     if (!Id) {
+      Line.Error = Id.Reason();
       return false;
     }
     Line.Machine.IgdDeviceId = *Id;

@@ -240,16 +240,15 @@ int Pack(const cli::Arguments &Line, std::ostream &Out, std::ostream &Err) {
                            Err);
   }
   PackOptions Options;
-  std::string Error;
-  std::optional<uint16_t> DeviceId = cli::ParseIgdDeviceId("--device", *Device, Error);
+  result::Result<uint16_t> DeviceId = cli::ParseIgdDeviceId("--device", *Device);
   if (!DeviceId) {
-    return cli::UsageError(kTool, Error, Err);
+    return cli::UsageError(kTool, DeviceId.Reason(), Err);
   }
-  std::optional<uint16_t> VendorId =
-      Line.Has("--vendor") ? cli::ParsePciId("--vendor", *Line.Value("--vendor"), Error)
-                           : kDefaultVendorId;
+  result::Result<uint16_t> VendorId = Line.Has("--vendor")
+                                          ? cli::ParsePciId("--vendor", *Line.Value("--vendor"))
+                                          : result::Result<uint16_t>(kDefaultVendorId);
   if (!VendorId) {
-    return cli::UsageError(kTool, Error, Err);
+    return cli::UsageError(kTool, VendorId.Reason(), Err);
   }
   // "--device 8086:3e92" names the vendor too; a --vendor that says otherwise is a mistake.
   if (Device->find(':') != std::string::npos && *VendorId != cli::kIntelVendorId) {
