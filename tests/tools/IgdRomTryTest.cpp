@@ -161,8 +161,9 @@ INSTANTIATE_TEST_SUITE_P(
                 "reason this VM does not show."},
         TryCase{"SupportedRefused", kImages + kConnect + kSupported + kClosing, "",
                 "no, its Supported() refused it",
-                "the graphics driver's Supported() refused the played IGD: it checks more of "
-                "the device than a VM without the IGD can play."},
+                "the graphics driver's Supported() refused the played IGD: it is no driver for "
+                "this device id, or it checks more of the device than a VM without the IGD can "
+                "play."},
         TryCase{"NeverLooked", kImages + kConnect + kClosing, "", "no",
                 "the graphics driver never looked at the played IGD."},
         TryCase{"OnlyOurDrivers",

@@ -259,8 +259,8 @@ std::string DriverVerdict(const DriverView &View) {
     return "";
   }
   if (View.Looked) {
-    return "the graphics driver's Supported() refused the played IGD: it checks more of the "
-           "device than a VM without the IGD can play";
+    return "the graphics driver's Supported() refused the played IGD: it is no driver for "
+           "this device id, or it checks more of the device than a VM without the IGD can play";
   }
   return "the graphics driver never looked at the played IGD";
 }
