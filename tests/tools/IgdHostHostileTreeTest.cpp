@@ -83,7 +83,9 @@ const HostileCase kCases[] = {
      "/sys/kernel/debug/dri names 0000:00:02.0"},
     {"a FIFO for the IGD's config", Gen9OnVfio(),
      [](const std::string &Root) { Fifo(Root + kIgd + "/config"); },
-     "unreadable: cannot read ROOT/sys/bus/pci/devices/0000:00:02.0/config: a FIFO, not a file",
+     "  legacy mode: not possible: the host's GGC register (0x50) could not be read (cannot read "
+     "ROOT/sys/bus/pci/devices/0000:00:02.0/config: a FIFO, not a file): QEMU 10.1 enters legacy "
+     "mode only while the host leaves the IGD's VGA on",
      ""},
     {"a FIFO for the kernel's command line", Gen9OnVfio(),
      [](const std::string &Root) { Fifo(Root + "/proc/cmdline"); },
