@@ -61,9 +61,9 @@ std::vector<uint8_t> SlotPe(const std::vector<uint8_t> &Rom, const rom::RomImage
   }
   for (decompress::EfiVariant Variant :
        {decompress::EfiVariant::Efi11, decompress::EfiVariant::Tiano}) {
-    decompress::Result Decoded = decompress::DecodeEfi(Pe, Variant, cli::kMaxInputSize);
-    if (Decoded.Ok()) {
-      return Decoded.Bytes;
+    decompress::Decoded Decoded = decompress::DecodeEfi(Pe, Variant, cli::kMaxInputSize);
+    if (Decoded) {
+      return std::move(Decoded).Value();
     }
   }
   return {};

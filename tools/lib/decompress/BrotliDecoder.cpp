@@ -26,19 +26,19 @@ struct Decoder {
   BrotliDecoderState *State;
 };
 
-std::string Decoded(uint64_t Size) {
+std::string DecodedSoFar(uint64_t Size) {
   return " after " + std::to_string(Size) + " decoded bytes";
 }
 
 } // namespace
 
-Result DecodeBrotli(std::span<const uint8_t> Stream, uint64_t Limit) {
+Decoded DecodeBrotli(std::span<const uint8_t> Stream, uint64_t Limit) {
   if (Stream.size() < kHeaderSize) {
     return Refused("the Brotli stream is shorter than its 16-byte header");
   }
   uint64_t Size = bytes::Get<uint64_t>(Stream, 0);
   if (Size > Limit) {
-    return OverLimit(Size, Limit);
+    return SizeOverLimit(Size, Limit);
   }
   Decoder Coder;
   if (Coder.State == nullptr) {
@@ -58,18 +58,18 @@ Result DecodeBrotli(std::span<const uint8_t> Stream, uint64_t Limit) {
     }
   }
   if (Status == BROTLI_DECODER_RESULT_NEEDS_MORE_INPUT) {
-    return Refused("the Brotli stream is cut short" + Decoded(Output.Size()));
+    return Refused("the Brotli stream is cut short" + DecodedSoFar(Output.Size()));
   }
   if (Status == BROTLI_DECODER_RESULT_ERROR) {
     return Refused(std::string("the Brotli stream is corrupt (") +
                    BrotliDecoderErrorString(BrotliDecoderGetErrorCode(Coder.State)) + ")" +
-                   Decoded(Output.Size()));
+                   DecodedSoFar(Output.Size()));
   }
   if (Output.Size() != Size) {
     return Refused("the Brotli stream decodes to " + std::to_string(Output.Size()) +
                    " bytes, not the " + std::to_string(Size) + " of its header");
   }
-  return Result{Output.Take(), {}, false};
+  return Output.Take();
 }
 
 } // namespace decompress

@@ -46,23 +46,23 @@ constexpr NamedGuid kKnownOthers[] = {
      "RSA-2048/SHA-256 signed"},
 };
 
-using Decoder = std::function<decompress::Result(std::span<const uint8_t>, uint64_t)>;
+using Decoder = std::function<decompress::Decoded(std::span<const uint8_t>, uint64_t)>;
 
 // The decoded bytes, or nothing (the reason reported) when the stream is refused or would pass
 // the budget.
 std::optional<std::vector<uint8_t>> Decoded(Walk &State, const std::string &Format, View Stream,
                                             const Decoder &Decode) {
-  decompress::Result Out = Decode(Stream.Bytes(), State.DecodeBudget());
-  if (Out.LimitHit) {
+  decompress::Decoded Out = Decode(Stream.Bytes(), State.DecodeBudget());
+  if (decompress::OverLimit(Out)) {
     State.DecodeLimitHit();
     return std::nullopt;
   }
-  if (!Out.Ok()) {
-    State.Problem(Format + " data does not decode: " + Out.Error);
+  if (!Out) {
+    State.Problem(Format + " data does not decode: " + Out.Reason());
     return std::nullopt;
   }
-  State.Claim(Out.Bytes.size());
-  return std::move(Out.Bytes);
+  State.Claim(Out->size());
+  return std::move(Out).Value();
 }
 
 void ReadDecoded(Walk &State, const std::string &Part, const std::vector<uint8_t> &Bytes,
@@ -76,25 +76,25 @@ void ReadDecoded(Walk &State, const std::string &Part, const std::vector<uint8_t
 // garbage or not at all, so the variant is the one whose output is a section list, Tiano first
 // when both are, as UEFITool decides.
 void ReadStandardCompression(Walk &State, const std::string &Part, View Stream, FileContext &File) {
-  decompress::Result Tiano =
+  decompress::Decoded Tiano =
       decompress::DecodeEfi(Stream.Bytes(), decompress::EfiVariant::Tiano, State.DecodeBudget());
-  decompress::Result Efi11 =
+  decompress::Decoded Efi11 =
       decompress::DecodeEfi(Stream.Bytes(), decompress::EfiVariant::Efi11, State.DecodeBudget());
-  if (Tiano.LimitHit || Efi11.LimitHit) {
+  if (decompress::OverLimit(Tiano) || decompress::OverLimit(Efi11)) {
     State.DecodeLimitHit();
     return;
   }
-  if (!Tiano.Ok() && !Efi11.Ok()) {
-    State.Problem(Part + ": EFI standard compression does not decode, as Tiano: " + Tiano.Error +
-                  "; as EFI 1.1: " + Efi11.Error);
+  if (!Tiano && !Efi11) {
+    State.Problem(Part + ": EFI standard compression does not decode, as Tiano: " + Tiano.Reason() +
+                  "; as EFI 1.1: " + Efi11.Reason());
     return;
   }
-  bool TianoFits = Tiano.Ok() && IsSectionList(View(Tiano.Bytes));
-  bool Efi11Fits = Efi11.Ok() && IsSectionList(View(Efi11.Bytes));
+  bool TianoFits = Tiano && IsSectionList(View(*Tiano));
+  bool Efi11Fits = Efi11 && IsSectionList(View(*Efi11));
   bool TakeTiano = TianoFits || (!Efi11Fits && Tiano.Ok());
-  decompress::Result &Taken = TakeTiano ? Tiano : Efi11;
-  State.Claim(Taken.Bytes.size());
-  ReadDecoded(State, Part + (TakeTiano ? "(tiano)" : "(efi-1.1)"), Taken.Bytes, File);
+  const std::vector<uint8_t> &Taken = TakeTiano ? *Tiano : *Efi11;
+  State.Claim(Taken.size());
+  ReadDecoded(State, Part + (TakeTiano ? "(tiano)" : "(efi-1.1)"), Taken, File);
 }
 
 } // namespace

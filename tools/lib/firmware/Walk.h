@@ -16,7 +16,7 @@ using bytes::View;
 
 class Walk {
 public:
-  Walk(ScanResult &Result, const ScanLimits &Limits) : Result(Result), Limits(Limits) {}
+  Walk(ScanResult &Into, const ScanLimits &Limits) : Result(Into), Limits(Limits) {}
 
   ScanResult &Result;
   const ScanLimits Limits;

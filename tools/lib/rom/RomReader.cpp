@@ -45,14 +45,14 @@ bool Decode(std::span<const uint8_t> Stored, RomImage &Image, uint64_t &Spent) {
       return false;
     }
     Spent += Promised;
-    decompress::Result Out = decompress::DecodeEfi(Stored, Variant, kMaxDecoded);
-    if (Out.Ok() && pe::StartsLikePe(Out.Bytes)) {
-      Image.Decoded = std::move(Out.Bytes);
+    decompress::Decoded Out = decompress::DecodeEfi(Stored, Variant, kMaxDecoded);
+    if (Out && pe::StartsLikePe(*Out)) {
+      Image.Decoded = std::move(Out).Value();
       // A stream that decoded has its 8-byte header: the compressed size, then the decoded one.
       Image.StreamLength = uint64_t{bytes::Get<uint32_t>(Stored, 0)} + 8;
       return true;
     }
-    Reasons[Tried++] = Out.Ok() ? "it decodes to no PE image" : Out.Error;
+    Reasons[Tried++] = Out.Ok() ? "it decodes to no PE image" : Out.Reason();
   }
   // Most faults (a header that does not fit, say) refuse both variants for the same reason.
   Image.Problems.push_back("compressed (type 1) and does not decode: " +
