@@ -99,12 +99,12 @@ void CheckPe(std::span<const uint8_t> Rom, RomImage &Image, uint64_t &Spent) {
     return;
   }
   pe::ParseResult Result = pe::Parse(Image.Compressed() ? Image.Decoded : Stored);
-  if (!Result.Parsed) {
+  if (!Result) {
     Image.Problems.push_back("PE image" + std::string(Image.Compressed() ? " (decoded)" : "") +
-                             ": " + Result.Error);
+                             ": " + Result.Reason());
     return;
   }
-  Image.Pe = std::move(Result.Parsed);
+  Image.Pe = std::move(Result).Value();
   const pe::Image &Pe = *Image.Pe;
   size_t Before = Image.Problems.size();
   if (Pe.Machine != pe::kMachineX64) {
