@@ -4,7 +4,6 @@
 #include "cli/Files.h"
 #include "cli/Numbers.h"
 #include "cli/Text.h"
-#include "decompress/Decompress.h"
 #include "fixtures/OpRegionBuilder.h"
 #include "igd-rom/TryMachine.h"
 #include "igd-rom/TryReport.h"
@@ -53,40 +52,31 @@ std::optional<uint32_t> SectionFingerprint(const std::vector<uint8_t> &Pe) {
   return Hash;
 }
 
-// The PE image of a slot, decompressed where the ROM holds it compressed.
-std::vector<uint8_t> SlotPe(const std::vector<uint8_t> &Rom, const rom::RomImage &Image) {
-  std::vector<uint8_t> Pe = rom::PeBytes(Rom, Image);
-  if (Image.Header.CompressionType == rom::kCompressionNone) {
-    return Pe;
-  }
-  for (decompress::EfiVariant Variant :
-       {decompress::EfiVariant::Efi11, decompress::EfiVariant::Tiano}) {
-    decompress::Result Decoded = decompress::DecodeEfi(Pe, Variant, cli::kMaxInputSize);
-    if (Decoded.Ok()) {
-      return Decoded.Bytes;
-    }
-  }
-  return {};
-}
+} // namespace
 
-std::vector<TrySlot> EfiSlots(const std::vector<uint8_t> &Rom, const rom::RomListing &Listing) {
+std::vector<TrySlot> TrySlotsOf(const std::vector<uint8_t> &Rom, const rom::RomListing &Listing) {
   std::vector<TrySlot> Slots;
   for (size_t Index = 0; Index < Listing.Images.size(); Index++) {
     const rom::RomImage &Image = Listing.Images[Index];
     if (!Image.Efi()) {
       continue;
     }
+    // The reader decodes a compressed image: its PE image is the one the firmware loads.
+    std::vector<uint8_t> Pe = rom::PeBytes(Rom, Image);
+    rom::Driver Kind = Image.Kind;
     TrySlot Slot;
     Slot.RomIndex = Index;
-    Slot.ProjectDriver = Image.Kind != rom::Driver::Other;
-    Slot.What = Slot.ProjectDriver ? rom::DriverName(Image.Kind)
+    Slot.ProjectDriver = Kind != rom::Driver::Other;
+    Slot.What = Slot.ProjectDriver                                      ? rom::DriverName(Kind)
                 : Image.Header.CompressionType != rom::kCompressionNone ? "a compressed EFI image"
                                                                         : "an EFI image";
-    Slot.Section = SectionFingerprint(SlotPe(Rom, Image));
+    Slot.Section = SectionFingerprint(Pe);
     Slots.push_back(Slot);
   }
   return Slots;
 }
+
+namespace {
 
 // --opregion's file, else igd-host opregion's in this directory, else a sample.
 bool ChooseOpRegion(const cli::Arguments &Line, std::vector<uint8_t> &Bytes, std::string &Named,
@@ -175,7 +165,7 @@ int TryRom(const cli::Arguments &Line, const cli::ToolUsage &Tool, std::ostream 
     return kExitFailed;
   }
   rom::RomListing Listing = rom::Read(*Rom);
-  std::vector<TrySlot> Slots = EfiSlots(*Rom, Listing);
+  std::vector<TrySlot> Slots = TrySlotsOf(*Rom, Listing);
   if (Slots.empty()) {
     Err << "igd-rom: " << cli::InputName(RomPath)
         << " holds no EFI image for the firmware to start (igd-rom list shows what it holds)\n";
