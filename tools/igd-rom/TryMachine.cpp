@@ -78,7 +78,11 @@ std::string ApplicationBesideProgram() {
 }
 
 bool WriteFile(const fs::path &Path, const std::vector<uint8_t> &Bytes, std::string &Error) {
-  return cli::WriteOutput(Path.string(), Bytes, Error);
+  result::Result<void> Written = cli::WriteOutput(Path.string(), Bytes);
+  if (!Written) {
+    Error = Written.Reason();
+  }
+  return Written.Ok();
 }
 
 std::vector<uint8_t> Text(const std::string &Lines) {

@@ -91,10 +91,9 @@ bool ChooseOpRegion(const cli::Arguments &Line, std::vector<uint8_t> &Bytes, std
     Named = "a sample OpRegion (" + cli::Counted(Bytes.size(), "byte") + ")";
     return true;
   }
-  std::string Error;
-  std::optional<std::vector<uint8_t>> Read = cli::ReadInput(*Path, Error);
+  result::Result<std::vector<uint8_t>> Read = cli::ReadInput(*Path);
   if (!Read) {
-    Err << "igd-rom: " << Error << "\n";
+    Err << "igd-rom: " << Read.Reason() << "\n";
     return false;
   }
   Bytes = std::move(*Read);
@@ -147,10 +146,11 @@ int TryRom(const cli::Arguments &Line, const cli::ToolUsage &Tool, std::ostream 
   std::string Error;
   std::optional<uint16_t> DeviceId;
   if (Line.Has("--device")) {
-    DeviceId = cli::ParseIgdDeviceId("--device", *Line.Value("--device"), Error);
-    if (!DeviceId) {
-      return cli::UsageError(Tool, Error, Err);
+    result::Result<uint16_t> Parsed = cli::ParseIgdDeviceId("--device", *Line.Value("--device"));
+    if (!Parsed) {
+      return cli::UsageError(Tool, Parsed.Reason(), Err);
     }
+    DeviceId = *Parsed;
   }
   std::optional<uint64_t> Timeout = Line.Has("--timeout")
                                         ? cli::ParseCount(*Line.Value("--timeout"))
@@ -159,9 +159,9 @@ int TryRom(const cli::Arguments &Line, const cli::ToolUsage &Tool, std::ostream 
     return cli::UsageError(Tool, "--timeout takes seconds, 1 to 3600", Err);
   }
   const std::string &RomPath = Line.Operands[0];
-  std::optional<std::vector<uint8_t>> Rom = cli::ReadInput(RomPath, Error);
+  result::Result<std::vector<uint8_t>> Rom = cli::ReadInput(RomPath);
   if (!Rom) {
-    Err << "igd-rom: " << Error << "\n";
+    Err << "igd-rom: " << Rom.Reason() << "\n";
     return kExitFailed;
   }
   rom::RomListing Listing = rom::Read(*Rom);
