@@ -8,6 +8,7 @@
 #include "igd-rom/TryMachine.h"
 #include "igd-rom/TryReport.h"
 #include "qemu-rules/QemuIgdRules.h"
+#include "rom/ImageFingerprint.h"
 #include "rom/OptionRom.h"
 
 #include <stdlib.h>
@@ -34,7 +35,7 @@ uint64_t Field(const std::vector<uint8_t> &Bytes, uint64_t Offset, unsigned Size
   return Value;
 }
 
-// FNV-1a over the section table, as the test application reports each loaded image.
+// The section table's fingerprint, as the test application reports each loaded image.
 std::optional<uint32_t> SectionFingerprint(const std::vector<uint8_t> &Pe) {
   if (Pe.size() < 0x40 || Pe[0] != 'M' || Pe[1] != 'Z') {
     return std::nullopt;
@@ -45,11 +46,7 @@ std::optional<uint32_t> SectionFingerprint(const std::vector<uint8_t> &Pe) {
   if (Field(Pe, Header, 4) != 0x4550 || Table > Pe.size() || Length > Pe.size() - Table) {
     return std::nullopt;
   }
-  uint32_t Hash = 0x811C9DC5;
-  for (uint64_t Index = Table; Index < Table + Length; Index++) {
-    Hash = (Hash ^ Pe[Index]) * 0x01000193;
-  }
-  return Hash;
+  return rom::SectionTableFingerprint(Pe.data() + Table, Length);
 }
 
 } // namespace
