@@ -25,6 +25,12 @@ constexpr const char *kUsageLine =
 TEST_F(IgdRomTry, CommandLines) {
   const std::string IgdRom = "igd-rom: ";
   const std::string Junk = Write("junk.rom", Bytes(4096, 0x11));
+  // One legacy image, which OVMF does not start.
+  Bytes LegacyRom(512, 0);
+  LegacyRom[0] = 0x55;
+  LegacyRom[1] = 0xAA;
+  LegacyRom[2] = 1;
+  const std::string Legacy = Write("legacy.rom", LegacyRom);
   const CommandLineCase Cases[] = {
       {{"try"}, 2, IgdRom + "try takes one ROM"},
       {{"try", Junk, Junk}, 2, IgdRom + "try takes one ROM"},
@@ -40,11 +46,16 @@ TEST_F(IgdRomTry, CommandLines) {
       {{"try", Junk},
        1,
        IgdRom + Junk +
-           " holds no EFI image for the firmware to start (igd-rom list shows what "
-           "it holds)"},
-      {{"try", "--opregion", Path("none.bin"), Junk},
+           " is no option ROM (igd-rom pack --gop-from takes the GOP driver out of a firmware "
+           "file)"},
+      {{"try", QUORVEL_EFI},
        1,
-       IgdRom + Junk +
+       IgdRom + QUORVEL_EFI +
+           " is a UEFI image, not an option ROM (igd-rom pack makes a ROM of "
+           "it)"},
+      {{"try", "--opregion", Path("none.bin"), Legacy},
+       1,
+       IgdRom + Legacy +
            " holds no EFI image for the firmware to start (igd-rom list shows what "
            "it holds)"},
   };

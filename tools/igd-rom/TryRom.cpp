@@ -5,6 +5,7 @@
 #include "cli/Numbers.h"
 #include "cli/Text.h"
 #include "fixtures/OpRegionBuilder.h"
+#include "igd-rom/InputFile.h"
 #include "igd-rom/TryMachine.h"
 #include "igd-rom/TryReport.h"
 #include "qemu-rules/QemuIgdRules.h"
@@ -133,6 +134,22 @@ bool MakeWork(const cli::Arguments &Line, std::string &Work, bool &Keep, std::os
   return true;
 }
 
+// Why a file with no EFI image to start cannot be tried, and what makes a ROM of it.
+std::string NoRomWhy(const std::string &Path, const std::vector<uint8_t> &Bytes) {
+  const std::string Name = cli::InputName(Path);
+  switch (RecogniseInput(Name, Bytes).Kind) {
+  case InputKind::Image:
+    return Name + " is a UEFI image, not an option ROM (igd-rom pack makes a ROM of it)";
+  case InputKind::Firmware:
+    return Name + " is no option ROM (igd-rom pack --gop-from takes the GOP driver out of a "
+                  "firmware file)";
+  case InputKind::Rom:
+    break;
+  }
+  return Name + " holds no EFI image for the firmware to start (igd-rom list shows what it "
+                "holds)";
+}
+
 } // namespace
 
 int TryRom(const cli::Arguments &Line, const cli::ToolUsage &Tool, std::ostream &Out,
@@ -164,8 +181,7 @@ int TryRom(const cli::Arguments &Line, const cli::ToolUsage &Tool, std::ostream 
   rom::RomListing Listing = rom::Read(*Rom);
   std::vector<TrySlot> Slots = TrySlotsOf(*Rom, Listing);
   if (Slots.empty()) {
-    Err << "igd-rom: " << cli::InputName(RomPath)
-        << " holds no EFI image for the firmware to start (igd-rom list shows what it holds)\n";
+    Err << "igd-rom: " << NoRomWhy(RomPath, *Rom) << "\n";
     return kExitFailed;
   }
   TryVolume Volume;
