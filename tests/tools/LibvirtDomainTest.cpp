@@ -118,6 +118,11 @@ TEST_P(LibvirtDomain, DefinesAndGivesTheIgdAtSlotTwo) {
   std::stringstream Text;
   Text << std::ifstream(Domain).rdbuf();
   std::string Xml = Text.str();
+  // On standard output the domain comes alone, and the report goes to standard error.
+  ToolRun Piped =
+      IgdHost({"check", "--root", Root, "--qemu-version", One.Qemu, "--libvirt-xml", "-"});
+  EXPECT_EQ(Piped.Out, Xml);
+  EXPECT_TRUE(Contains(Piped.Err, "\nverdict: ready: ")) << Piped.Err;
   EXPECT_EQ(Xml.find("xmlns:qemu=") != std::string::npos, One.OpRegionOption) << Xml;
   if (!KvmUsable()) {
     Xml.replace(Xml.find("<domain type='kvm'"), 18, "<domain type='qemu'");
