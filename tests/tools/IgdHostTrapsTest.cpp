@@ -45,7 +45,7 @@ std::function<void(const std::string &)> Built(std::function<void(fixtures::Host
 
 const std::string kNarrowStep =
     "hold the guest to the IOMMU's 39 bits: -cpu host,host-phys-bits=on,host-phys-bits-limit=39 "
-    "(libvirt: <maxphysaddr mode='passthrough' limit='39'/> in <cpu>; Proxmox VE: cpu: "
+    "(libvirt: <maxphysaddr mode='emulate' bits='39'/> in <cpu>; Proxmox VE: cpu: "
     "host,phys-bits=39), or a smaller guest";
 
 const TrapCase kCases[] = {
