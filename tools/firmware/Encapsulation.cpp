@@ -131,7 +131,7 @@ void ReadGuidDefined(Walk &State, View Section, const SectionHeader &Header, uns
     State.Problem("guid-defined" + Number + " is too short for its header");
     return;
   }
-  Guid Name = Guid::At(Section.Bytes().subspan(Header.HeaderSize));
+  Guid Name = Guid::At(Section.From(Header.HeaderSize).Bytes());
   uint16_t DataOffset = Section.Get<uint16_t>(Header.HeaderSize + 16);
   uint16_t Attributes = Section.Get<uint16_t>(Header.HeaderSize + 18);
   if (DataOffset < Header.HeaderSize + 20 || DataOffset > Section.Size()) {

@@ -67,7 +67,7 @@ std::optional<FfsFile> ReadFile(View Volume, const VolumeHeader &Header, bool La
                                 uint64_t Offset, std::string &Stop) {
   FfsFile File;
   File.Offset = Offset;
-  File.Name = Guid::At(Volume.Bytes().subspan(Offset));
+  File.Name = Guid::At(Volume.From(Offset).Bytes());
   File.Type = Volume.Get<uint8_t>(Offset + 0x12);
   File.Attributes = Volume.Get<uint8_t>(Offset + 0x13);
   File.Size = Volume.Get<uint32_t>(Offset + 0x14) & 0xFFFFFF;

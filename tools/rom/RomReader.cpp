@@ -40,8 +40,13 @@ void CheckPe(std::span<const uint8_t> Rom, RomImage &Image) {
     return;
   }
   uint64_t End = std::min<uint64_t>(Image.Offset + Initialized, Rom.size());
+  if (Image.Offset + Header.EfiImageHeaderOffset >= End) {
+    Image.Problems.push_back("EFI image offset " + Hex(Header.EfiImageHeaderOffset) +
+                             " lies past the end of the ROM");
+    return;
+  }
   Image.PeOffset = Image.Offset + Header.EfiImageHeaderOffset;
-  Image.PeLength = End > Image.PeOffset ? End - Image.PeOffset : 0;
+  Image.PeLength = End - Image.PeOffset;
   if (Header.CompressionType != kCompressionNone) {
     Image.PeUnchecked = true;
     Image.Notes.push_back("compressed (type " + std::to_string(Header.CompressionType) +
