@@ -42,14 +42,10 @@ std::vector<uint8_t> Ones(size_t Count) {
 }
 
 const BuildCase kBuilds[] = {
-    {"TwoCodesOfOneBit", {1, 1}, true},
-    {"LongestCodesOf16Bits", Staircase(16), true},
-    {"CodeOf17Bits", Staircase(17), false},
-    {"LengthOf255", {1, 255}, false},
-    {"Incomplete", {1, 2}, false},
-    {"OverFull", {1, 1, 1}, false},
-    {"NoCodeAtAll", {0, 0, 0}, false},
-    {"All510Symbols", Ones(510), true},
+    {"TwoCodesOfOneBit", {1, 1}, true},     {"LongestCodesOf16Bits", Staircase(16), true},
+    {"CodeOf17Bits", Staircase(17), false}, {"LengthOf255", {1, 255}, false},
+    {"Incomplete", {1, 2}, false},          {"OverFull", {1, 1, 1}, false},
+    {"NoCodeAtAll", {0, 0, 0}, false},      {"All510Symbols", Ones(510), true},
     {"511Symbols", Ones(511), false},
 };
 

@@ -101,8 +101,8 @@ std::optional<FfsFile> ReadFile(View Volume, const VolumeHeader &Header, bool La
 
 } // namespace
 
-FileList ReadFileList(View Volume, const VolumeHeader &Header, bool LargeFiles) {
-  FileList List;
+std::string ReadFileList(View Volume, const VolumeHeader &Header, bool LargeFiles,
+                         const FileVisit &Visit) {
   uint64_t Offset = Header.HeaderLength;
   if (Header.Revision == 2 && Header.ExtHeaderOffset != 0 &&
       Volume.Has(Header.ExtHeaderOffset, 20)) {
@@ -111,28 +111,30 @@ FileList ReadFileList(View Volume, const VolumeHeader &Header, bool LargeFiles) 
     Offset = std::max<uint64_t>(Offset, fields::AlignUp(Header.ExtHeaderOffset + ExtSize, 8));
   }
   const uint8_t Erased = Header.ErasedByte();
-  for (; Volume.Has(Offset, kHeaderSize);
-       Offset = fields::AlignUp(Offset + List.Files.back().Size, 8)) {
+  std::string Stop;
+  while (Volume.Has(Offset, kHeaderSize)) {
     if (AllErased(*Volume.Sub(Offset, kHeaderSize), Erased)) {
       if (!AllErased(Volume.From(Offset), Erased)) {
-        List.Stop = "the free space from " + cli::Hex(Offset) + " holds data that is no file";
+        return "the free space from " + cli::Hex(Offset) + " holds data that is no file";
       }
-      return List;
+      return {};
     }
-    std::optional<FfsFile> File = ReadFile(Volume, Header, LargeFiles, Offset, List.Stop);
+    std::optional<FfsFile> File = ReadFile(Volume, Header, LargeFiles, Offset, Stop);
     if (!File) {
-      return List;
+      return Stop;
     }
     // A file whose header was never completed can be stepped over only when its size is sure.
     if (File->State == FileState::Constructing && !File->HeaderHolds) {
-      List.Stop = "the file at " + cli::Hex(Offset) +
-                  " was never completed and its header does not hold: the rest of the volume "
-                  "is not read";
-      return List;
+      return "the file at " + cli::Hex(Offset) +
+             " was never completed and its header does not hold: the rest of the volume is not "
+             "read";
     }
-    List.Files.push_back(std::move(*File));
+    if (!Visit(*File)) {
+      return {};
+    }
+    Offset = fields::AlignUp(Offset + File->Size, 8);
   }
-  return List;
+  return {};
 }
 
 std::string FileTypeName(uint8_t Type) {
