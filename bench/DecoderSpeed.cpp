@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// decoder-speed: how fast the decompressors of tools/decompress decode, for bench/run, which
+// decoder-speed: how fast the decompressors of tools/lib/decompress decode, for bench/run, which
 // compares them with xz and brotli on the same streams. For each stream, the best of three
 // decodes; the EFI standard compression's streams (of both variants) come from the test
 // encoder. Each decode must give the sample back.

@@ -11,7 +11,9 @@
 #                other driver (tests/layers shows it); the driver's tests see its folder too
 #   sim          the simulated machine: sim/include/sim/ and the seam
 #   test support each test suite's shared headers (quorvel_test_support, vantrel_test_support)
-#   tools        the host tools' libraries: tools/
+#   tools        the host tools' libraries, each seeing tools/lib/ only; the programs' code in
+#                tools/<program>/, seeing tools/ (tests/layers reads that no program includes
+#                another's headers)
 add_library(uefi INTERFACE)
 target_include_directories(uefi INTERFACE ${PROJECT_SOURCE_DIR}/include)
 

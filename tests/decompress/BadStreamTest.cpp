@@ -5,8 +5,8 @@
 #include "RealStreams.h"
 #include "Samples.h"
 
+#include "bytes/LittleEndianFields.h"
 #include "decompress/Decompress.h"
-#include "fields/LittleEndianFields.h"
 
 #include <gtest/gtest.h>
 
@@ -29,6 +29,10 @@ struct Decoder {
   std::vector<uint8_t> (*Encode)(std::span<const uint8_t>);
   Result (*Decode)(std::span<const uint8_t>, uint64_t);
 };
+
+void PrintTo(const Decoder &Row, std::ostream *Out) {
+  *Out << Row.Name;
+}
 
 const Decoder kDecoders[] = {
     {"Lzma", 13, 5, 8, SIZE_MAX,
@@ -63,11 +67,15 @@ struct Damage {
   Outcome ExpectedOfEfi; // where the EFI standard's decoder behaves otherwise
 };
 
+void PrintTo(const Damage &Row, std::ostream *Out) {
+  *Out << Row.Name;
+}
+
 void SetSize(const Decoder &Kind, std::vector<uint8_t> &Stream, uint64_t Size) {
   if (Kind.SizeBytes == 4) {
-    fields::Put<uint32_t>(Stream, Kind.SizeField, static_cast<uint32_t>(Size));
+    bytes::Put<uint32_t>(Stream, Kind.SizeField, static_cast<uint32_t>(Size));
   } else {
-    fields::Put<uint64_t>(Stream, Kind.SizeField, Size);
+    bytes::Put<uint64_t>(Stream, Kind.SizeField, Size);
   }
 }
 
@@ -76,7 +84,7 @@ uint64_t CutInHalf(const Decoder &Kind, std::vector<uint8_t> &Stream, uint64_t) 
   size_t Kept = (Stream.size() - Kind.HeaderSize) / 2;
   Stream.resize(Kind.HeaderSize + Kept);
   if (Kind.CompSizeAt != SIZE_MAX) {
-    fields::Put<uint32_t>(Stream, Kind.CompSizeAt, static_cast<uint32_t>(Kept));
+    bytes::Put<uint32_t>(Stream, Kind.CompSizeAt, static_cast<uint32_t>(Kept));
   }
   return kNoLimit;
 }

@@ -6,8 +6,8 @@
 #include "EfiEncoder.h"
 #include "Samples.h"
 
+#include "bytes/LittleEndianFields.h"
 #include "decompress/Decompress.h"
-#include "fields/LittleEndianFields.h"
 
 #include <gtest/gtest.h>
 
@@ -118,6 +118,10 @@ struct CheckCase {
   std::vector<uint8_t> Bytes = {}; // what it decodes to
 };
 
+void PrintTo(const CheckCase &Row, std::ostream *Out) {
+  *Out << Row.Name;
+}
+
 class EfiChecks : public testing::TestWithParam<CheckCase> {};
 
 TEST_P(EfiChecks, StreamMeetsTheCheck) {
@@ -153,14 +157,14 @@ std::function<std::vector<uint8_t>()> BlockFrom(std::function<void(EfiBitWriter 
 }
 
 std::vector<uint8_t> WithCompSize(std::vector<uint8_t> Stream, uint32_t CompSize) {
-  fields::Put<uint32_t>(Stream, 0, CompSize);
+  bytes::Put<uint32_t>(Stream, 0, CompSize);
   return Stream;
 }
 
 // An EFI 1.1 stream whose compressed size leaves out its last Bytes bytes: 1 is the terminator.
 std::vector<uint8_t> CutBy(uint32_t Bytes) {
   std::vector<uint8_t> Whole = EncodeEfi(samples::TextLike(2000), EfiVariant::Efi11);
-  return WithCompSize(Whole, fields::Get<uint32_t>(Whole, 0) - Bytes);
+  return WithCompSize(Whole, bytes::Get<uint32_t>(Whole, 0) - Bytes);
 }
 
 const CheckCase kChecks[] = {

@@ -2,7 +2,7 @@
 #include "EfiEncoder.h"
 
 #include "EfiBitWriter.h"
-#include "fields/LittleEndianFields.h"
+#include "bytes/LittleEndianFields.h"
 
 #include <algorithm>
 #include <array>
@@ -319,8 +319,8 @@ std::vector<uint8_t> EncodeEfi(std::span<const uint8_t> Data, decompress::EfiVar
 
 std::vector<uint8_t> EfiContainer(const std::vector<uint8_t> &Bits, uint32_t OrigSize) {
   std::vector<uint8_t> Stream(8);
-  fields::Put<uint32_t>(Stream, 0, static_cast<uint32_t>(Bits.size()));
-  fields::Put<uint32_t>(Stream, 4, OrigSize);
+  bytes::Put<uint32_t>(Stream, 0, static_cast<uint32_t>(Bits.size()));
+  bytes::Put<uint32_t>(Stream, 4, OrigSize);
   Stream.insert(Stream.end(), Bits.begin(), Bits.end());
   return Stream;
 }

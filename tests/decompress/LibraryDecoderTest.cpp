@@ -4,8 +4,8 @@
 #include "RealStreams.h"
 #include "Samples.h"
 
+#include "bytes/LittleEndianFields.h"
 #include "decompress/Decompress.h"
-#include "fields/LittleEndianFields.h"
 
 #include <gtest/gtest.h>
 
@@ -28,7 +28,7 @@ TEST(Lzma, XzStreamsDecodeWithTheSizeUnknownAndWithTheRealSize) {
     std::vector<uint8_t> Stream = streams::XzAlone(Data);
     // xz writes "unknown" and ends the data with the end marker; firmware's tools write the
     // size, which the marker may then follow.
-    ASSERT_EQ(fields::Get<uint64_t>(Stream, 5), streams::kUnknownSize);
+    ASSERT_EQ(bytes::Get<uint64_t>(Stream, 5), streams::kUnknownSize);
     ExpectDecoded(decompress::DecodeLzma(Stream, kNoLimit), Data);
     ExpectDecoded(decompress::DecodeLzma(streams::WithSize(Stream, Data.size()), kNoLimit), Data);
   }

@@ -2,7 +2,7 @@
 #include "RealStreams.h"
 
 #include "ToolRun.h"
-#include "fields/LittleEndianFields.h"
+#include "bytes/LittleEndianFields.h"
 
 #include <gtest/gtest.h>
 #include <lzma.h>
@@ -30,7 +30,7 @@ std::vector<uint8_t> XzAlone(std::span<const uint8_t> Data) {
 }
 
 std::vector<uint8_t> WithSize(std::vector<uint8_t> Stream, uint64_t Size) {
-  fields::Put<uint64_t>(Stream, 5, Size);
+  bytes::Put<uint64_t>(Stream, 5, Size);
   return Stream;
 }
 
@@ -47,15 +47,15 @@ std::vector<uint8_t> LzmaSection(std::span<const uint8_t> Data, bool X86) {
   EXPECT_EQ(Status, LZMA_OK);
   Stream.resize(Written);
   Stream[0] = static_cast<uint8_t>((Lzma.pb * 5 + Lzma.lp) * 9 + Lzma.lc);
-  fields::Put<uint32_t>(Stream, 1, Lzma.dict_size);
-  fields::Put<uint64_t>(Stream, 5, Data.size());
+  bytes::Put<uint32_t>(Stream, 1, Lzma.dict_size);
+  bytes::Put<uint64_t>(Stream, 5, Data.size());
   return Stream;
 }
 
 std::vector<uint8_t> BrotliSection(std::span<const uint8_t> Data) {
   std::vector<uint8_t> Section(16);
-  fields::Put<uint64_t>(Section, 0, Data.size());
-  fields::Put<uint64_t>(Section, 8, kBrotliScratch);
+  bytes::Put<uint64_t>(Section, 0, Data.size());
+  bytes::Put<uint64_t>(Section, 8, kBrotliScratch);
   std::vector<uint8_t> Stream = Compressed(BROTLI_PROGRAM, {"-c"}, Data);
   Section.insert(Section.end(), Stream.begin(), Stream.end());
   return Section;

@@ -2,14 +2,14 @@
 #include "FirmwareBuilder.h"
 
 #include "PeFixture.h"
-#include "fields/LittleEndianFields.h"
+#include "bytes/LittleEndianFields.h"
 
 #include <algorithm>
 
 namespace build {
 namespace {
 
-using fields::Put;
+using bytes::Put;
 
 constexpr uint64_t kBlockSize = 0x1000;
 constexpr uint64_t kVolumeHeaderLength = 0x48;
@@ -23,7 +23,7 @@ void AppendGuid(Bytes &Out, const Guid &Name) {
 }
 
 void AlignTo(Bytes &Out, size_t Alignment, uint8_t Fill) {
-  Out.resize(fields::AlignUp(Out.size(), Alignment), Fill);
+  Out.resize(bytes::AlignUp(Out.size(), Alignment), Fill);
 }
 
 Bytes Utf16(const std::string &Text) {
@@ -107,7 +107,7 @@ Bytes FileHeader(const Guid &Name, uint64_t DataSize, const FileOptions &Options
     Put<uint64_t>(Out, 0x18, Size);
   }
   // The header checksum counts the data checksum and the State byte as 0.
-  Out[0x10] = static_cast<uint8_t>(0x100 - fields::Sum8(Out));
+  Out[0x10] = static_cast<uint8_t>(0x100 - bytes::Sum8(Out));
   Out[0x11] = 0xAA;
   Out[0x17] = Options.ErasedOnes ? static_cast<uint8_t>(~Options.State) : Options.State;
   return Out;
@@ -116,7 +116,7 @@ Bytes FileHeader(const Guid &Name, uint64_t DataSize, const FileOptions &Options
 Bytes File(const Guid &Name, const Bytes &Sections, const FileOptions &Options) {
   Bytes Out = FileHeader(Name, Sections.size(), Options);
   if (Options.DataChecksum) {
-    Out[0x11] = static_cast<uint8_t>(0x100 - fields::Sum8(Sections));
+    Out[0x11] = static_cast<uint8_t>(0x100 - bytes::Sum8(Sections));
   }
   Append(Out, Sections);
   return Out;
@@ -145,7 +145,7 @@ Bytes Volume(const std::vector<Bytes> &Files, const VolumeOptions &Options) {
     AlignTo(Out, 8, Erased);
     Append(Out, One);
   }
-  uint64_t Size = Options.Size != 0 ? Options.Size : fields::AlignUp(Out.size(), kBlockSize);
+  uint64_t Size = Options.Size != 0 ? Options.Size : bytes::AlignUp(Out.size(), kBlockSize);
   Out.resize(Size, Erased);
   Bytes Header = VolumeHeader(Size, Options);
   std::copy(Header.begin(), Header.end(), Out.begin());
@@ -156,7 +156,7 @@ void SetVolumeChecksum(Bytes &File, size_t Offset) {
   Put<uint16_t>(File, Offset + 0x32, 0);
   uint16_t Sum = 0;
   for (uint64_t Word = 0; Word < kVolumeHeaderLength; Word += 2) {
-    Sum = static_cast<uint16_t>(Sum + fields::Get<uint16_t>(File, Offset + Word));
+    Sum = static_cast<uint16_t>(Sum + bytes::Get<uint16_t>(File, Offset + Word));
   }
   Put<uint16_t>(File, Offset + 0x32, static_cast<uint16_t>(0x10000 - Sum));
 }

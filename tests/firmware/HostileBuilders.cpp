@@ -4,7 +4,7 @@
 #include "EfiBitWriter.h"
 #include "EfiEncoder.h"
 #include "RealStreams.h"
-#include "fields/LittleEndianFields.h"
+#include "bytes/LittleEndianFields.h"
 
 #include <algorithm>
 
@@ -13,7 +13,7 @@ namespace {
 
 using build::Guid;
 using build::TestGuid;
-using fields::Put;
+using bytes::Put;
 
 constexpr uint64_t kCapsuleHeader = 0x20;
 constexpr uint64_t kFmpItemHeader = 0x30; // version 3

@@ -7,7 +7,7 @@
 #include "FirmwareBuilder.h"
 #include "HostileBuilders.h"
 #include "RealStreams.h"
-#include "fields/LittleEndianFields.h"
+#include "bytes/LittleEndianFields.h"
 #include "firmware/FirmwareScan.h"
 
 #include <gtest/gtest.h>
@@ -67,11 +67,11 @@ Bytes LzmaFile(uint8_t Number, const Bytes &Sections) {
 Bytes FalseHeaders() {
   Bytes File(1 << 20, 0);
   for (size_t At = 0; At + 0x50 <= File.size(); At += 0x50) {
-    fields::Put<uint64_t>(File, At + 0x20, File.size() - At);
-    fields::Put<uint32_t>(File, At + 0x28, 0x4856465F);
-    fields::Put<uint16_t>(File, At + 0x30, 0xFFF0);
+    bytes::Put<uint64_t>(File, At + 0x20, File.size() - At);
+    bytes::Put<uint32_t>(File, At + 0x28, 0x4856465F);
+    bytes::Put<uint16_t>(File, At + 0x30, 0xFFF0);
     File[At + 0x37] = 2;
-    fields::Put<uint16_t>(File, At + 0x32, 0x1234);
+    bytes::Put<uint16_t>(File, At + 0x32, 0x1234);
   }
   return File;
 }
@@ -86,8 +86,8 @@ struct HostileCase {
   std::optional<uint64_t> Decoded = {}; // bytes of decoded streams it takes
 };
 
-void PrintTo(const HostileCase &Case, std::ostream *Out) {
-  *Out << Case.Name;
+void PrintTo(const HostileCase &Row, std::ostream *Out) {
+  *Out << Row.Name;
 }
 
 // Budgets of a few MiB, for streams that decode to just under them: the same walk as under
@@ -104,28 +104,39 @@ constexpr uint32_t kBothVariantsSize = 16'000'000;
 
 const HostileCase kCases[] = {
     {"CapsuleSizeBeyondTheFile",
-     [] { return Damaged([](Bytes &F) { fields::Put<uint32_t>(F, 0x18, 0x7FFFFFFF); }); },
+     [] { return Damaged([](Bytes &F) { bytes::Put<uint32_t>(F, 0x18, 0x7FFFFFFF); }); },
      {"OuterDxe", "InnerDxe"},
      "the file is cut short"},
     {"CapsuleHeaderSizeBeyondItsImage",
-     [] { return Damaged([](Bytes &F) { fields::Put<uint32_t>(F, 0x10, 0x7FFFFFFF); }); },
+     [] { return Damaged([](Bytes &F) { bytes::Put<uint32_t>(F, 0x10, 0x7FFFFFFF); }); },
      {},
      "capsule header size"},
     {"VolumeLengthBeyondTheFile",
      [] {
        return Damaged([](Bytes &F) {
-         fields::Put<uint64_t>(F, kVolume + 0x20, 0x10000000);
+         bytes::Put<uint64_t>(F, kVolume + 0x20, 0x10000000);
          SetVolumeChecksum(F, kVolume);
        });
      },
      {"OuterDxe", "InnerDxe"},
      "the file is cut short"},
+    {"InnerVolumeLengthOf4GiB",
+     [] {
+       FileOptions VolumeFile;
+       VolumeFile.Type = kFileTypeVolumeImage;
+       Bytes Inner = Volume({DriverFile(TestGuid(2), DriverImage(0x55), "InnerDxe")});
+       bytes::Put<uint64_t>(Inner, 0x20, uint64_t{1} << 32);
+       return Volume({DriverFile(TestGuid(1), Image(), "OuterDxe"),
+                      File(TestGuid(0x30), Section(kSectionVolume, Inner), VolumeFile)});
+     },
+     {"OuterDxe"},
+     "volume length 4294967296 is 4 GiB or more"},
     {"FileSizeBeyondTheVolume",
-     [] { return Damaged([](Bytes &F) { fields::Put<uint16_t>(F, kFirstFile + 0x14, 0xFFFF); }); },
+     [] { return Damaged([](Bytes &F) { bytes::Put<uint16_t>(F, kFirstFile + 0x14, 0xFFFF); }); },
      {},
      "the rest of the volume is not read"},
     {"FileSizeBelowItsHeader",
-     [] { return Damaged([](Bytes &F) { fields::Put<uint32_t>(F, kFirstFile + 0x14, 0x08); }); },
+     [] { return Damaged([](Bytes &F) { bytes::Put<uint32_t>(F, kFirstFile + 0x14, 0x08); }); },
      {},
      "claims 8 bytes"},
     {"HeaderChecksumWrong",
@@ -133,17 +144,17 @@ const HostileCase kCases[] = {
      {"OuterDxe", "InnerDxe"},
      "header checksum does not hold"},
     {"SectionSizeBeyondTheFile",
-     [] { return Damaged([](Bytes &F) { fields::Put<uint16_t>(F, kFirstSection, 0xFFF0); }); },
+     [] { return Damaged([](Bytes &F) { bytes::Put<uint16_t>(F, kFirstSection, 0xFFF0); }); },
      {"InnerDxe"},
      "the rest of the sections are not read"},
     {"SectionSizeZero",
-     [] { return Damaged([](Bytes &F) { fields::Put<uint16_t>(F, kFirstSection, 0); }); },
+     [] { return Damaged([](Bytes &F) { bytes::Put<uint16_t>(F, kFirstSection, 0); }); },
      {"InnerDxe"},
      "the rest of the sections are not read"},
     {"LargeSectionSizeBeyondTheFile",
      [] {
        return Damaged([](Bytes &F) {
-         fields::Put<uint32_t>(F, kFirstSection, 0x10FFFFFF); // 0xFFFFFF, type 0x10
+         bytes::Put<uint32_t>(F, kFirstSection, 0x10FFFFFF); // 0xFFFFFF, type 0x10
        });
      },
      {"InnerDxe"},
@@ -151,7 +162,7 @@ const HostileCase kCases[] = {
     {"PeHeaderPointingOutside",
      [] {
        return Damaged(
-           [](Bytes &F) { fields::Put<uint32_t>(F, kFirstSection + 4 + 0x3C, 0xFFFFFFF0); });
+           [](Bytes &F) { bytes::Put<uint32_t>(F, kFirstSection + 4 + 0x3C, 0xFFFFFFF0); });
      },
      {"InnerDxe"},
      "no PE signature"},
@@ -162,7 +173,7 @@ const HostileCase kCases[] = {
     {"FmpPayloadCountBeyondTheCapsule",
      [] {
        Bytes F = FmpCapsule(Volume({DriverFile(TestGuid(1), Image(), "OuterDxe")}));
-       fields::Put<uint16_t>(F, 0x20 + 6, 0xFFFF);
+       bytes::Put<uint16_t>(F, 0x20 + 6, 0xFFFF);
        return F;
      },
      {},
@@ -170,7 +181,7 @@ const HostileCase kCases[] = {
     {"AptioImageOffsetOutside",
      [] {
        Bytes F = AptioCapsule(Volume({DriverFile(TestGuid(1), Image(), "OuterDxe")}));
-       fields::Put<uint16_t>(F, 0x1C, 0xFFFF);
+       bytes::Put<uint16_t>(F, 0x1C, 0xFFFF);
        return F;
      },
      {},
@@ -178,7 +189,7 @@ const HostileCase kCases[] = {
     {"GuidDefinedDataOffsetOutside",
      [] {
        Bytes F = Volume({LzmaFile(1, Section(kSectionPe32, Image()))});
-       fields::Put<uint16_t>(F, 0x48 + 24 + 4 + 16, 0xFFFF);
+       bytes::Put<uint16_t>(F, 0x48 + 24 + 4 + 16, 0xFFFF);
        return F;
      },
      {},
@@ -187,8 +198,8 @@ const HostileCase kCases[] = {
      [] {
        Bytes Stream(64, 0xA5);
        Stream[0] = 0x5D;
-       fields::Put<uint32_t>(Stream, 1, 0x10000);
-       fields::Put<uint64_t>(Stream, 5, 0x100);
+       bytes::Put<uint32_t>(Stream, 1, 0x10000);
+       bytes::Put<uint64_t>(Stream, 5, 0x100);
        Bytes Garbage = GuidDefined(kLzmaSection, Stream);
        return Volume({File(TestGuid(1), Garbage), DriverFile(TestGuid(2), Image(), "SoundDxe")});
      },
@@ -197,7 +208,7 @@ const HostileCase kCases[] = {
     {"LzmaClaimingMoreThanTheBudget",
      [] {
        Bytes Stream = streams::LzmaSection(Section(kSectionPe32, Image()), false);
-       fields::Put<uint64_t>(Stream, 5, uint64_t{300} << 20);
+       bytes::Put<uint64_t>(Stream, 5, uint64_t{300} << 20);
        return Volume({File(TestGuid(1), GuidDefined(kLzmaSection, Stream)),
                       DriverFile(TestGuid(2), Image(), "SoundDxe")});
      },

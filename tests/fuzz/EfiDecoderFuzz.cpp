@@ -12,8 +12,8 @@
 #include "FuzzInput.h"
 
 #include "EfiEncoder.h"
+#include "bytes/LittleEndianFields.h"
 #include "decompress/Decompress.h"
-#include "fields/LittleEndianFields.h"
 
 #include <cstdint>
 #include <span>
@@ -25,12 +25,12 @@ constexpr uint64_t kLimit = 1 << 20;
 constexpr const char *kTarget = "efi decoder fuzz";
 
 uint32_t OrigSize(std::span<const uint8_t> Stream) {
-  return fields::Get<uint32_t>(Stream, 4);
+  return bytes::Get<uint32_t>(Stream, 4);
 }
 
 // The header is whole and its compressed size within the stream, but OrigSize is too large.
 bool AboveTheLimit(std::span<const uint8_t> Stream) {
-  return Stream.size() >= 8 && fields::Get<uint32_t>(Stream, 0) <= Stream.size() - 8 &&
+  return Stream.size() >= 8 && bytes::Get<uint32_t>(Stream, 0) <= Stream.size() - 8 &&
          OrigSize(Stream) > kLimit;
 }
 

@@ -10,8 +10,8 @@
 // with a size above the limit or, for LZMA of unknown size, output that goes on past it.
 #include "FuzzInput.h"
 
+#include "bytes/LittleEndianFields.h"
 #include "decompress/Decompress.h"
-#include "fields/LittleEndianFields.h"
 
 #include <cstdint>
 #include <span>
@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
                                             : decompress::DecodeBrotli(Stream, kLimit);
   size_t HeaderSize = Which == 2 ? 16 : 13;
   bool Whole = Stream.size() >= HeaderSize;
-  uint64_t Claimed = Whole ? fields::Get<uint64_t>(Stream, Which == 2 ? 0 : 5) : 0;
+  uint64_t Claimed = Whole ? bytes::Get<uint64_t>(Stream, Which == 2 ? 0 : 5) : 0;
   bool Unknown = Which != 2 && Claimed == UINT64_MAX;
   if (!Decoded.Ok()) {
     if (!Decoded.Bytes.empty()) {

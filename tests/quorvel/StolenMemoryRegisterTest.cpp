@@ -4,8 +4,10 @@
 // generation; and an IGD that has no stolen memory (a size of 0).
 #include "QuorvelFixture.h"
 
+#include "BdsmRegister.h"
 #include "Igd.h"
 #include "Pages.h"
+#include "qemu-rules/QemuIgdRules.h"
 #include "sim/QemuIgd.h"
 
 namespace quorvel_test {
@@ -40,6 +42,10 @@ struct RegisterCase {
   UINT16 DeviceId;
   UINT32 Offset; // the register that must take the base
 };
+
+void PrintTo(const RegisterCase &Row, std::ostream *Out) {
+  *Out << Row.Name;
+}
 
 class RegisterChoice : public StolenMemoryRegister,
                        public ::testing::WithParamInterface<RegisterCase> {};
@@ -173,6 +179,30 @@ TEST_F(StolenMemoryRegister, OtherDisplayControllerAt0_2_0GetsBoth) {
   EXPECT_EQ(WritesTo(Igd, IGD_ASLS_OFFSET).size(), 1u);
   ASSERT_EQ(Stolen().size(), 1u);
   EXPECT_EQ(Igd.Config->Read(IGD_BDSM64_OFFSET, 4), Stolen()[0].Start);
+}
+
+// Quorvel's own list of the devices with the 32-bit register stays as it was built; QEMU's
+// table of releases grows. Over every device ID, Quorvel writes the register of the generation
+// that each release from 10.0 on gives the ID, wherever that release gives it one; for an ID no
+// release knows, the 64-bit one, which every device made since takes. (9.2 matches Broxton on
+// bits 11:0 and so takes 9A84 for generation 8 and 9A85 for 12, where 10.0 takes both for 9.)
+TEST(BdsmRegisterList, AgreesWithEveryReleasesTableOverEveryDeviceId) {
+  size_t Compared = 0;
+  for (uint32_t Id = 0; Id <= 0xFFFF; Id++) {
+    const auto DeviceId = static_cast<UINT16>(Id);
+    const std::optional<int> Newest = qemurules::HardwareGeneration(DeviceId);
+    ASSERT_EQ(BdsmRegisterOf(DeviceId), qemurules::RegisterOfGeneration(Newest.value_or(12)))
+        << std::hex << Id;
+    for (const qemurules::ReleaseRules &Release : qemurules::Releases()) {
+      const std::optional<int> Given = qemurules::Generation(DeviceId, Release);
+      if (Release.Version >= qemurules::Release{10, 0} && Given) {
+        ASSERT_EQ(BdsmRegisterOf(DeviceId), qemurules::RegisterOfGeneration(*Given))
+            << std::hex << Id << " in QEMU " << Release.Version.Text();
+        Compared++;
+      }
+    }
+  }
+  EXPECT_GT(Compared, 0u);
 }
 
 } // namespace

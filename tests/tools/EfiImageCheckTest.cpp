@@ -66,15 +66,15 @@ TEST_F(EfiImageCheck, TheBuiltImagePassesAndEachBrokenPromiseIsNamed) {
        },
        "DLL characteristics lack NX_COMPAT (0x100)"},
       {"SectionsOn512BytePages",
-       [](Bytes &Image) { fields::Put<uint32_t>(Image, OptionalHeader(Image) + 32, 0x200); },
+       [](Bytes &Image) { bytes::Put<uint32_t>(Image, OptionalHeader(Image) + 32, 0x200); },
        "section alignment is 512 bytes, not a multiple of 4 KiB: sections share pages"},
       {"FileAlignment32",
-       [](Bytes &Image) { fields::Put<uint32_t>(Image, OptionalHeader(Image) + 36, 0x20); },
+       [](Bytes &Image) { bytes::Put<uint32_t>(Image, OptionalHeader(Image) + 36, 0x20); },
        "file alignment is 32 bytes, not 512"},
       {"ExecutableData",
        [](Bytes &Image) {
          size_t Field = SectionCharacteristics(Image, ".data");
-         fields::Put<uint32_t>(Image, Field, U32(Image, Field) | 0x20000000);
+         bytes::Put<uint32_t>(Image, Field, U32(Image, Field) | 0x20000000);
        },
        "section .data is both writable and executable"},
   };

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: BSD-2-Clause
 #include "HostFixtures.h"
 
-#include "fields/LittleEndianFields.h"
+#include "bytes/LittleEndianFields.h"
 
 namespace hosts {
 namespace {
@@ -25,8 +25,8 @@ I915Files RawVbt2_1() {
 
 I915Files RawVbt2_0() {
   I915Files Files = RawVbt2_1();
-  fields::Put<uint8_t>(Files.OpRegion, 0x16, 0);               // minor version 0
-  fields::Put<uint64_t>(Files.OpRegion, 0x3BA, 0x7A002000ULL); // a host physical address
+  bytes::Put<uint8_t>(Files.OpRegion, 0x16, 0);               // minor version 0
+  bytes::Put<uint64_t>(Files.OpRegion, 0x3BA, 0x7A002000ULL); // a host physical address
   return Files;
 }
 

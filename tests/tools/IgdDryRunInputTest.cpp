@@ -9,7 +9,7 @@
 #include "ProjectVersion.h"
 #include "ScratchDirectory.h"
 #include "TestPaths.h"
-#include "fields/LittleEndianFields.h"
+#include "bytes/LittleEndianFields.h"
 #include "fixtures/OpRegionBuilder.h"
 
 #include <gtest/gtest.h>
@@ -36,7 +36,7 @@ std::string Hex(uint64_t Value) {
   return Text;
 }
 
-using fields::Put;
+using bytes::Put;
 
 // The sample OpRegion of the tests: version 2.0, a 4 KiB VBT in mailbox 4, 8 KiB in all.
 Bytes Mailbox() {
@@ -92,8 +92,7 @@ size_t HexNumberAt(const std::string &Text, size_t At) {
 
 // Text with each From replaced by To.
 std::string Replaced(std::string Text, const std::string &From, const std::string &To) {
-  for (size_t At = Text.find(From); At != std::string::npos;
-       At = Text.find(From, At + To.size())) {
+  for (size_t At = Text.find(From); At != std::string::npos; At = Text.find(From, At + To.size())) {
     Text.replace(At, From.size(), To);
   }
   return Text;
@@ -479,8 +478,7 @@ TEST_F(IgdDryRunInput, CutDumps) {
     }
     EXPECT_EQ(Run.Status, 1);
     EXPECT_EQ(Run.Err, "");
-    EXPECT_EQ(Run.Out, Replaced(Setup, "{file}", File) + Cut + One.Said +
-                           "\n" + NoVerdict);
+    EXPECT_EQ(Run.Out, Replaced(Setup, "{file}", File) + Cut + One.Said + "\n" + NoVerdict);
   }
 }
 

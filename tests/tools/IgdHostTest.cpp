@@ -4,10 +4,10 @@
 // members that matter and the exit status. The text report is held to the same record.
 #include "HostFixtures.h"
 #include "IgdHostRun.h"
-#include "JsonReader.h"
 #include "ScratchDirectory.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <functional>
 #include <map>
@@ -88,10 +88,10 @@ HostSpec WithGgc(uint16_t Device, std::optional<uint16_t> Ggc) {
   return Spec;
 }
 
-HostSpec WithQemu(const std::string &Version, const std::string &Path) {
+HostSpec WithQemu(const std::string &Package, const std::string &Version) {
   HostSpec Spec = OnVfio(0x4680);
+  Spec.QemuPackage = Package;
   Spec.QemuVersion = Version;
-  Spec.QemuPath = Path;
   return Spec;
 }
 
@@ -304,32 +304,43 @@ const HostCase kHosts[] = {
      kReadyLegacy,
      kLegacyArgsAsking,
      {{"generation", "9"}, {"bdsm_register", R"j("0x5c")j"}}},
-    {"QEMU found on PATH",
+    {"QEMU from the tree's package records",
      [] { return OnVfio(0x4680); },
      {},
      kReady,
      kUptArgs,
-     {{"qemu_version", R"j("10.1.0")j"}, {"qemu_from", R"j("/usr/bin/qemu-system-x86_64")j"}}},
-    {"Proxmox VE's kvm",
-     [] { return WithQemu("10.0.2", "/usr/bin/kvm"); },
+     {{"qemu_version", R"j("10.1.0")j"},
+      {"qemu_from",
+       R"j("the tree's package records (/var/lib/dpkg/status): qemu-system-x86 1:10.1.0+ds-1")j"}}},
+    {"Proxmox VE's package",
+     [] { return WithQemu("pve-qemu-kvm", "10.0.2-4"); },
      {},
      kReady,
      kUptArgsAsking,
-     {{"qemu_version", R"j("10.0.2")j"}, {"qemu_from", R"j("/usr/bin/kvm")j"}}},
-    {"no QEMU found",
-     [] { return WithQemu("", "/usr/bin/qemu-system-x86_64"); },
+     {{"qemu_version", R"j("10.0.2")j"},
+      {"qemu_from",
+       R"j("the tree's package records (/var/lib/dpkg/status): pve-qemu-kvm 10.0.2-4")j"}}},
+    {"Debian 12's backported QEMU",
+     [] { return WithQemu("qemu-system-x86", "1:10.0.2+ds-1~bpo12+1"); },
      {},
-     "cannot tell: no QEMU found: no qemu-system-x86_64 on PATH and no /usr/bin/kvm (give --qemu "
-     "PATH or --qemu-version X.Y)",
+     kReady,
+     kUptArgsAsking,
+     {{"qemu_version", R"j("10.0.2")j"}}},
+    {"no QEMU in the tree's package records",
+     [] { return WithQemu("qemu-system-x86", ""); },
+     {},
+     "cannot tell: igd-host runs no program of a tree (--root), and its package records "
+     "(/var/lib/dpkg/status) name no installed qemu-system-x86 or pve-qemu-kvm (give "
+     "--qemu-version X.Y)",
      "",
      {{"qemu_version", "null"}, {"generation", "null"}, {"ready", "true"}, {"libvirt", "null"}}},
     {"a QEMU older than any the tool knows",
-     [] { return WithQemu("7.2.22", "/usr/bin/qemu-system-x86_64"); },
+     [] { return WithQemu("qemu-system-x86", "1:7.2+dfsg-7+deb12u6"); },
      {},
      "cannot tell: QEMU 7.2 is older than 9.2, the oldest release igd-host knows: its rules are "
      "not known here",
      "",
-     {{"qemu_version", R"j("7.2.22")j"}, {"qemu_rules", "null"}}},
+     {{"qemu_version", R"j("7.2")j"}, {"qemu_rules", "null"}}},
     {"no IGD, a discrete card elsewhere",
      DiscreteOnly,
      {"--qemu-version", "10.1"},
@@ -355,12 +366,13 @@ const HostCase kHosts[] = {
 
 class IgdHostCheck : public ScratchDirectoryTest {};
 
-void CheckText(const HostCase &One, const ToolRun &Text, JsonValue &Record) {
+void CheckText(const HostCase &One, const ToolRun &Text, const nlohmann::json &Record) {
   const std::string Report = Unwrapped(Text.Out);
   EXPECT_TRUE(Report.find("\nverdict: " + One.Verdict + "\n") != std::string::npos) << Report;
-  const std::vector<JsonValue> &Steps = Record.Members["steps"].Elements;
+  const nlohmann::json &Steps = Record.at("steps");
   for (size_t Step = 0; Step < Steps.size(); Step++) {
-    const std::string Line = "\n  " + std::to_string(Step + 1) + ". " + Steps[Step].Text + "\n";
+    const std::string Line =
+        "\n  " + std::to_string(Step + 1) + ". " + Steps[Step].get<std::string>() + "\n";
     EXPECT_TRUE(Report.find(Line) != std::string::npos) << Line << Report;
   }
   if (!One.QemuArgs.empty()) {
@@ -379,16 +391,17 @@ TEST_F(IgdHostCheck, MadeUpHosts) {
     std::vector<std::string> Args = {"check", "--json", "--root", Root};
     Args.insert(Args.end(), One.Qemu.begin(), One.Qemu.end());
     ToolRun Json = IgdHost(Args);
-    std::string Error;
-    std::optional<JsonValue> Record = ReadJson(Json.Out, Error);
-    ASSERT_TRUE(Record) << Error << "\n" << Json.Out;
-    std::map<std::string, JsonValue> &Members = Record->Members;
-    EXPECT_EQ(Members["verdict"].Text, One.Verdict);
-    EXPECT_EQ(Members["qemu_args"].Compact(),
+    // The whole output is one JSON value; dump() writes it back compactly, members in name
+    // order, as the rows give them.
+    const nlohmann::json Record = nlohmann::json::parse(Json.Out, nullptr, false);
+    ASSERT_FALSE(Record.is_discarded()) << Json.Out;
+    ASSERT_TRUE(Record.is_object()) << Json.Out;
+    EXPECT_EQ(Record.value("verdict", ""), One.Verdict);
+    EXPECT_EQ(Record.value("qemu_args", nlohmann::json()).dump(),
               One.QemuArgs.empty() ? "null" : "\"" + One.QemuArgs + "\"");
     for (const auto &[Name, Value] : One.Fields) {
-      ASSERT_EQ(Members.count(Name), 1u) << Name;
-      EXPECT_EQ(Members[Name].Compact(), Value) << Name;
+      ASSERT_TRUE(Record.contains(Name)) << Name;
+      EXPECT_EQ(Record.at(Name).dump(), Value) << Name;
     }
     EXPECT_EQ(Json.ExitStatus, One.Verdict.rfind("ready:", 0) == 0 ? 0 : 1);
     EXPECT_EQ(Json.Err, "");
@@ -397,7 +410,7 @@ TEST_F(IgdHostCheck, MadeUpHosts) {
     Args.erase(Args.begin() + 1);
     ToolRun Text = IgdHost(Args);
     EXPECT_EQ(Text.ExitStatus, Json.ExitStatus);
-    CheckText(One, Text, *Record);
+    CheckText(One, Text, Record);
   }
 }
 

@@ -4,7 +4,7 @@
 #include "HostFixtures.h"
 #include "ScratchDirectory.h"
 #include "VfioStandIn.h"
-#include "fields/LittleEndianFields.h"
+#include "bytes/LittleEndianFields.h"
 #include "igd-host/HostReader.h"
 #include "igd-host/IgdHost.h"
 #include "igd-host/VfioOpRegion.h"
@@ -13,6 +13,7 @@
 #include <linux/vfio.h>
 
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <sstream>
 
@@ -107,6 +108,10 @@ TEST_F(IgdHostVfioCommand, WritesTheRegionsBytes) {
   Spec.Functions[0].Group = kGroup;
   const std::string Root = Path("root");
   fixtures::MakeHostTree(Root, Spec);
+  // A character device where the tree's stand-in file was: the kernel's path, not the file's.
+  const std::string Group = Root + "/dev/vfio/" + std::to_string(kGroup);
+  std::filesystem::remove(Group);
+  std::filesystem::create_symlink("/dev/null", Group);
   VfioStandIn Kernel(kGroup, "0000:00:02.0", IgdRegions());
   Kernel.Root = Root;
   std::ostringstream Out;
@@ -136,11 +141,11 @@ TEST(IgdHostVfio, RunningKernelWhereAnIgdIsBoundToVfio) {
   ASSERT_EQ(Read.Error, "");
   ASSERT_GE(Read.Bytes.size(), 0x2000u);
   EXPECT_EQ(std::memcmp(Read.Bytes.data(), "IntelGraphicsMem", 16), 0);
-  const uint64_t Rvda = fields::Get<uint64_t>(Read.Bytes, 0x3BA);
+  const uint64_t Rvda = bytes::Get<uint64_t>(Read.Bytes, 0x3BA);
   if (Read.Bytes.size() > 0x2000) {
     EXPECT_EQ(Rvda, 0x2000u);
-    EXPECT_GE(fields::Get<uint16_t>(Read.Bytes, 0x16), 0x0201);
-    EXPECT_EQ(fields::Get<uint32_t>(Read.Bytes, 0x3C2), Read.Bytes.size() - 0x2000);
+    EXPECT_GE(bytes::Get<uint16_t>(Read.Bytes, 0x16), 0x0201);
+    EXPECT_EQ(bytes::Get<uint32_t>(Read.Bytes, 0x3C2), Read.Bytes.size() - 0x2000);
   } else {
     EXPECT_EQ(Rvda, 0u);
   }

@@ -4,7 +4,7 @@
 
 #include "TestPaths.h"
 #include "ToolRun.h"
-#include "fields/LittleEndianFields.h"
+#include "bytes/LittleEndianFields.h"
 
 #include <cstdint>
 #include <string>
@@ -22,13 +22,13 @@ inline RomOutcome IgdRom(const std::vector<std::string> &Args, const std::string
 }
 
 inline uint16_t U16(const std::vector<uint8_t> &Rom, size_t Offset) {
-  return fields::Get<uint16_t>(Rom, Offset);
+  return bytes::Get<uint16_t>(Rom, Offset);
 }
 
 inline uint32_t U32(const std::vector<uint8_t> &Rom, size_t Offset) {
-  return fields::Get<uint32_t>(Rom, Offset);
+  return bytes::Get<uint32_t>(Rom, Offset);
 }
 
 inline void Put16(std::vector<uint8_t> &Rom, size_t Offset, uint16_t Value) {
-  fields::Put<uint16_t>(Rom, Offset, Value);
+  bytes::Put<uint16_t>(Rom, Offset, Value);
 }

@@ -7,7 +7,7 @@
 #include "PeFixture.h"
 #include "ScratchDirectory.h"
 #include "ToolRun.h"
-#include "fields/LittleEndianFields.h"
+#include "bytes/LittleEndianFields.h"
 #include "igd-rom/IgdRom.h"
 #include "pe/Authenticode.h"
 #include "pe/CertificateTable.h"
@@ -29,8 +29,8 @@ constexpr uint64_t kChecksum = kOptional + 64;
 constexpr uint64_t kSecurityEntry = kOptional + 112 + 4 * 8;
 constexpr uint64_t kHeaders = 0x200;
 
-using fields::Get;
-using fields::Put;
+using bytes::Get;
+using bytes::Put;
 
 // Appends a certificate table of PKCS signed-data entries holding Payloads (no signature a
 // verifier accepts) and points the security directory at it.
@@ -199,7 +199,7 @@ protected:
   static Outcome IgdRom(const std::vector<std::string> &Args) {
     std::ostringstream Out;
     std::ostringstream Err;
-    int Status = rom::RunIgdRom(Args, Out, Err);
+    int Status = igdrom::RunIgdRom(Args, Out, Err);
     return {Status, Out.str(), Err.str()};
   }
 };

@@ -5,7 +5,7 @@
 #include "cli/Text.h"
 #include "igd-dryrun/OpRegionFields.h"
 
-namespace dryrun {
+namespace igddryrun {
 namespace {
 
 // x86-64 physical addresses have at most 52 bits.
@@ -45,4 +45,4 @@ std::optional<Verdict> JudgeCutDump(std::span<const uint8_t> OpRegion) {
   return Said;
 }
 
-} // namespace dryrun
+} // namespace igddryrun

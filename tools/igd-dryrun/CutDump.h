@@ -10,9 +10,9 @@
 #include <optional>
 #include <span>
 
-namespace dryrun {
+namespace igddryrun {
 
 // The verdict on a cut dump, or none for any other file.
 std::optional<Verdict> JudgeCutDump(std::span<const uint8_t> OpRegion);
 
-} // namespace dryrun
+} // namespace igddryrun

@@ -4,7 +4,7 @@
 #include "cli/Files.h"
 #include "pe/PeImage.h"
 
-namespace dryrun {
+namespace igddryrun {
 
 std::unique_ptr<sim::LoadedImage> OpenDriver(const std::string &Path, const std::string &Driver,
                                              const std::string &Option, std::string &Error) {
@@ -36,4 +36,4 @@ std::unique_ptr<sim::LoadedImage> OpenDriver(const std::string &Path, const std:
   return Image;
 }
 
-} // namespace dryrun
+} // namespace igddryrun

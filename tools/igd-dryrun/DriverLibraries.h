@@ -9,10 +9,10 @@
 #include <memory>
 #include <string>
 
-namespace dryrun {
+namespace igddryrun {
 
 // Driver is "Quorvel" or "Vantrel", Option the command-line option that names the path.
 std::unique_ptr<sim::LoadedImage> OpenDriver(const std::string &Path, const std::string &Driver,
                                              const std::string &Option, std::string &Error);
 
-} // namespace dryrun
+} // namespace igddryrun

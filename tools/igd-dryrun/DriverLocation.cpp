@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
-namespace dryrun {
+namespace igddryrun {
 namespace {
 
 namespace fs = std::filesystem;
@@ -35,4 +35,4 @@ ImagePaths DriverImagesBesideProgram(const std::vector<std::string> &Candidates)
   return ImagesIn(Base / (Candidates.empty() ? std::string(".") : Candidates.front()));
 }
 
-} // namespace dryrun
+} // namespace igddryrun

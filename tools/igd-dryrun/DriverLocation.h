@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-namespace dryrun {
+namespace igddryrun {
 
 // The images in the first of Candidates (directories relative to the running program's
 // directory) that holds both; in the first candidate when none does, so that the error that
 // follows names a place where they were looked for.
 ImagePaths DriverImagesBesideProgram(const std::vector<std::string> &Candidates);
 
-} // namespace dryrun
+} // namespace igddryrun

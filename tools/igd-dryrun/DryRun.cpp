@@ -16,7 +16,7 @@
 #include <algorithm>
 #include <memory>
 
-namespace dryrun {
+namespace igddryrun {
 namespace {
 
 constexpr uint64_t kMaxAddress = ~uint64_t{0};
@@ -233,4 +233,4 @@ std::string MemoryTypeName(uint32_t Type) {
   }
 }
 
-} // namespace dryrun
+} // namespace igddryrun

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-namespace dryrun {
+namespace igddryrun {
 
 struct Setup {
   std::vector<uint8_t> OpRegion;    // published as "etc/igd-opregion"
@@ -85,4 +85,4 @@ Outcome Run(const Setup &Machine, const DriverImages &Images);
 std::string StatusName(EFI_STATUS Status);
 std::string MemoryTypeName(uint32_t Type);
 
-} // namespace dryrun
+} // namespace igddryrun

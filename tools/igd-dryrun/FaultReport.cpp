@@ -5,7 +5,7 @@
 #include "cli/Text.h"
 #include "igd-dryrun/OpRegionFields.h"
 
-namespace dryrun {
+namespace igddryrun {
 namespace {
 
 using cli::Hex;
@@ -48,4 +48,4 @@ std::string DescribeFault(uint64_t Address, bool Write, uint64_t Asls,
          File + InAVm;
 }
 
-} // namespace dryrun
+} // namespace igddryrun

@@ -7,10 +7,10 @@
 #include <span>
 #include <string>
 
-namespace dryrun {
+namespace igddryrun {
 
 // Asls is the address of the OpRegion copy; OpRegion holds the file's bytes.
 std::string DescribeFault(uint64_t Address, bool Write, uint64_t Asls,
                           std::span<const uint8_t> OpRegion);
 
-} // namespace dryrun
+} // namespace igddryrun

@@ -17,7 +17,7 @@
 #include <optional>
 #include <string_view>
 
-namespace dryrun {
+namespace igddryrun {
 namespace {
 
 constexpr int kExitFailed = 1;
@@ -258,4 +258,4 @@ int RunIgdDryRun(const std::vector<std::string> &Args, const ImagePaths &Default
   return DryRun(Line, Report, Err);
 }
 
-} // namespace dryrun
+} // namespace igddryrun

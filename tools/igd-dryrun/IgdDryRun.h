@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace dryrun {
+namespace igddryrun {
 
 struct ImagePaths {
   std::string Quorvel;
@@ -20,4 +20,4 @@ struct ImagePaths {
 int RunIgdDryRun(const std::vector<std::string> &Args, const ImagePaths &Defaults,
                  std::ostream &Out, std::ostream &Err);
 
-} // namespace dryrun
+} // namespace igddryrun

@@ -7,11 +7,11 @@
 
 #include <cstdint>
 
-namespace dryrun {
+namespace igddryrun {
 
 constexpr uint32_t kAsls = IGD_ASLS_OFFSET;
 constexpr uint32_t kBdsm32 = IGD_BDSM_OFFSET;
 constexpr uint32_t kBdsm64 = IGD_BDSM64_OFFSET;
 constexpr uint32_t kBdsm64High = IGD_BDSM64_OFFSET + 4;
 
-} // namespace dryrun
+} // namespace igddryrun

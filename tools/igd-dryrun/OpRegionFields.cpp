@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-namespace dryrun {
+namespace igddryrun {
 
 uint64_t FieldAt(std::span<const uint8_t> Bytes, uint64_t Offset, unsigned Width) {
   if (Offset >= Bytes.size()) {
@@ -24,4 +24,4 @@ OpRegionFields ReadFields(std::span<const uint8_t> OpRegion) {
   return Fields;
 }
 
-} // namespace dryrun
+} // namespace igddryrun

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <span>
 
-namespace dryrun {
+namespace igddryrun {
 
 struct OpRegionFields {
   uint64_t Rvda = 0;
@@ -21,4 +21,4 @@ OpRegionFields ReadFields(std::span<const uint8_t> OpRegion);
 // A little-endian field of Width bytes at Offset; the bytes past the end count as zeros.
 uint64_t FieldAt(std::span<const uint8_t> Bytes, uint64_t Offset, unsigned Width);
 
-} // namespace dryrun
+} // namespace igddryrun

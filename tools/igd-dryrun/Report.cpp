@@ -4,9 +4,10 @@
 #include "cli/Text.h"
 #include "igd-dryrun/IgdRegisters.h"
 
+#include <algorithm>
 #include <sstream>
 
-namespace dryrun {
+namespace igddryrun {
 namespace {
 
 using cli::Hex;
@@ -79,10 +80,11 @@ void ShowSetup(const Setup &Machine, const ReportContext &Context, std::ostream 
 
 void ShowQuorvel(const Outcome &Result, std::ostream &Out) {
   Out << "\nQuorvel: entry returned " << StatusName(Result.QuorvelStatus) << "\n";
-  uint32_t Bdsm = 0;
-  for (const ConfigWrite &Write : Result.QuorvelWrites) {
-    Bdsm = Write.Offset == kBdsm32 || Write.Offset == kBdsm64 ? Write.Value : Bdsm;
-  }
+  const auto &Writes = Result.QuorvelWrites;
+  auto LastBdsm = std::find_if(Writes.rbegin(), Writes.rend(), [](const ConfigWrite &Write) {
+    return Write.Offset == kBdsm32 || Write.Offset == kBdsm64;
+  });
+  const uint32_t Bdsm = LastBdsm == Writes.rend() ? 0 : LastBdsm->Value;
   for (const Placement &Range : Result.QuorvelPlaced) {
     Out << "Quorvel: placed " << Hex(Range.Address) << ", " << cli::Counted(Range.Pages, "page")
         << " of " << MemoryTypeName(Range.MemoryType)
@@ -127,4 +129,4 @@ void ShowVerdict(const Verdict &Said, std::ostream &Out) {
   }
 }
 
-} // namespace dryrun
+} // namespace igddryrun

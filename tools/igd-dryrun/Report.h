@@ -9,7 +9,7 @@
 #include <ostream>
 #include <string>
 
-namespace dryrun {
+namespace igddryrun {
 
 struct ReportContext {
   std::string MachineName;  // "q35" or "pc"
@@ -22,4 +22,4 @@ void ShowQuorvel(const Outcome &Result, std::ostream &Out);
 void ShowVantrel(const Outcome &Result, std::ostream &Out);
 void ShowVerdict(const Verdict &Said, std::ostream &Out);
 
-} // namespace dryrun
+} // namespace igddryrun

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string_view>
 
-namespace dryrun {
+namespace igddryrun {
 namespace {
 
 using cli::Hex;
@@ -103,4 +103,4 @@ VbtFacts CheckVbt(std::span<const uint8_t> Copy, std::span<const uint8_t> OpRegi
   return Facts;
 }
 
-} // namespace dryrun
+} // namespace igddryrun

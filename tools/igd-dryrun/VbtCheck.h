@@ -9,7 +9,7 @@
 #include <span>
 #include <string>
 
-namespace dryrun {
+namespace igddryrun {
 
 struct VbtFacts {
   bool Usable = false;
@@ -21,4 +21,4 @@ struct VbtFacts {
 // Copy is the VBT handed out (its reported size); OpRegion the file's bytes.
 VbtFacts CheckVbt(std::span<const uint8_t> Copy, std::span<const uint8_t> OpRegion);
 
-} // namespace dryrun
+} // namespace igddryrun

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace dryrun {
+namespace igddryrun {
 
 struct Verdict {
   std::vector<std::string> Lines; // one sentence each
@@ -18,4 +18,4 @@ struct Verdict {
 
 Verdict Judge(const Setup &Machine, const Outcome &Result);
 
-} // namespace dryrun
+} // namespace igddryrun

@@ -128,8 +128,9 @@ void JudgeQemu(const HostFacts &Host, QemuRelease Rules, Assessment &Judged) {
   const bool SetsUp = SetsUpClass(Igd.Class, Rules);
   const std::string NotSetUp =
       "QEMU " + Rules.Text() + " sets up no IGD of class " + ClassText(Igd.Class);
-  LegacyAnswer Legacy = SetsUp ? LegacyMode({Judged.Generation, Igd.Class, Igd.Ggc}, Rules)
-                               : LegacyAnswer{false, NotSetUp};
+  LegacyAnswer Legacy =
+      SetsUp ? LegacyMode({Judged.Generation, Igd.Class, Igd.Ggc, Igd.GgcProblem}, Rules)
+             : LegacyAnswer{false, NotSetUp};
   Judged.LegacyMode = Legacy.Possible;
   Judged.LegacyReason = Legacy.Reason;
   Judged.UseLegacy = Legacy.Possible && Judged.Generation && *Judged.Generation <= 9;
@@ -155,6 +156,13 @@ std::string HostProblem(const HostFacts &Host) {
   if (Host.GroupMembers.size() > 1) {
     return "IOMMU group " + std::to_string(Igd.IommuGroup.value_or(0)) +
            " holds other devices besides the IGD";
+  }
+  if (!Igd.DriverError.empty()) {
+    return "the IGD's driver is unknown (" + Igd.DriverError + ")";
+  }
+  if (Igd.Driver == "vfio-pci" && Host.OpRegion.Source.empty()) {
+    // QEMU opens the same group file that the OpRegion is read through.
+    return "vfio cannot reach the IGD: " + Host.OpRegion.Why;
   }
   if (Igd.Driver != "vfio-pci") {
     return (Igd.Driver.empty() ? std::string("no driver") : Igd.Driver) +
@@ -266,7 +274,8 @@ Assessment Assess(const HostFacts &Host, const QemuFound &Qemu) {
     return Judged;
   }
   Judged.Ready = Host.IommuOn && Host.GroupMembers.size() == 1 &&
-                 Host.GroupMembers[0] == Host.Igd->Address && Host.Igd->Driver == "vfio-pci";
+                 Host.GroupMembers[0] == Host.Igd->Address && Host.Igd->Driver == "vfio-pci" &&
+                 HostProblem(Host).empty();
   if (Judged.Rules) {
     JudgeQemu(Host, *Judged.Rules, Judged);
   }

@@ -2,9 +2,9 @@
 #include "igd-host/PublishedOpRegion.h"
 
 #include "IgdOpRegion.h"
+#include "bytes/LittleEndianFields.h"
 #include "cli/Files.h"
 #include "cli/Text.h"
-#include "fields/LittleEndianFields.h"
 #include "igd-host/OpRegionText.h"
 
 namespace igdhost {
@@ -17,10 +17,10 @@ constexpr uint16_t kVersion2_1 = 0x0201;
 } // namespace
 
 std::string DescribePublished(std::span<const uint8_t> Bytes) {
-  if (!fields::Inside(Bytes, OPREGION_RVDS_OFFSET, 4)) {
+  if (!bytes::Inside(Bytes, OPREGION_RVDS_OFFSET, 4)) {
     return cli::Counted(Bytes.size(), "byte") + ", too few for an OpRegion header";
   }
-  std::string Text = "OpRegion " + VersionText(fields::Get<uint16_t>(Bytes, kVersionOffset));
+  std::string Text = "OpRegion " + VersionText(bytes::Get<uint16_t>(Bytes, kVersionOffset));
   if (Bytes.size() <= OPREGION_SIZE) {
     return Text + " (" + cli::Counted(Bytes.size(), "byte") + "), no raw VBT";
   }
@@ -37,9 +37,9 @@ PublishedOpRegion FromI915Debugfs(std::span<const uint8_t> I915OpRegion,
   }
   std::vector<uint8_t> &Bytes = Published.Bytes;
   Bytes.assign(I915OpRegion.begin(), I915OpRegion.end());
-  const uint16_t Version = fields::Get<uint16_t>(Bytes, kVersionOffset);
-  const uint64_t Rvda = fields::Get<uint64_t>(Bytes, OPREGION_RVDA_OFFSET);
-  const uint32_t Rvds = fields::Get<uint32_t>(Bytes, OPREGION_RVDS_OFFSET);
+  const uint16_t Version = bytes::Get<uint16_t>(Bytes, kVersionOffset);
+  const uint64_t Rvda = bytes::Get<uint64_t>(Bytes, OPREGION_RVDA_OFFSET);
+  const uint32_t Rvds = bytes::Get<uint32_t>(Bytes, OPREGION_RVDS_OFFSET);
   const bool Raw = Version >= kVersion2_0 && Rvda != 0 && Rvds != 0;
   if (Raw && Rvds > cli::kMaxInputSize) {
     Published.Error = "the OpRegion names a raw VBT of " + cli::Hex(Rvds) +
@@ -47,9 +47,9 @@ PublishedOpRegion FromI915Debugfs(std::span<const uint8_t> I915OpRegion,
     Published.Bytes.clear();
     return Published;
   }
-  fields::Put<uint64_t>(Bytes, OPREGION_RVDA_OFFSET, Raw ? OPREGION_SIZE : 0);
+  bytes::Put<uint64_t>(Bytes, OPREGION_RVDA_OFFSET, Raw ? OPREGION_SIZE : 0);
   if (Raw && Version == kVersion2_0) {
-    fields::Put<uint16_t>(Bytes, kVersionOffset, kVersion2_1);
+    bytes::Put<uint16_t>(Bytes, kVersionOffset, kVersion2_1);
   }
   if (Raw) {
     // i915 hands out the raw VBT when it takes it, and then exactly RVDS bytes; another size is

@@ -152,8 +152,7 @@ LegacyAnswer LegacyMode(const LegacyInputs &Igd, QemuRelease Rules) {
       return {false, Qemu + " enters it for generations 6 to 9 only"};
     }
     if (!Igd.Ggc) {
-      return {false, "the host's GGC register (0x50) could not be read (igd-host reads it as "
-                     "root): " +
+      return {false, "the host's GGC register (0x50) could not be read (" + Igd.GgcProblem + "): " +
                          Qemu + " enters legacy mode only while the host leaves the IGD's VGA on"};
     }
     if (VgaDisabled(*Igd.Ggc)) {

@@ -61,6 +61,7 @@ struct LegacyInputs {
   std::optional<int> Generation;
   uint32_t ClassCode = 0;
   std::optional<uint16_t> Ggc; // none when the host's register could not be read
+  std::string GgcProblem;      // why not
 };
 
 // Whether the release enters legacy mode for this IGD on the pc machine, with the IGD at

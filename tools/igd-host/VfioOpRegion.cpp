@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: BSD-2-Clause
 #include "igd-host/VfioOpRegion.h"
 
+#include "bytes/LittleEndianFields.h"
 #include "cli/Files.h"
 #include "cli/Text.h"
-#include "fields/LittleEndianFields.h"
 
 #include <linux/vfio.h>
+
+#include <sys/stat.h>
 
 #include <cstring>
 
@@ -50,33 +52,32 @@ struct Region {
 
 // The type capability of a region's information, walked link by link inside Info.
 bool HasOpRegionType(std::span<const uint8_t> Info) {
-  const uint32_t Flags = fields::Get<uint32_t>(Info, offsetof(vfio_region_info, flags));
-  uint32_t At = fields::Get<uint32_t>(Info, offsetof(vfio_region_info, cap_offset));
+  const uint32_t Flags = bytes::Get<uint32_t>(Info, offsetof(vfio_region_info, flags));
+  uint32_t At = bytes::Get<uint32_t>(Info, offsetof(vfio_region_info, cap_offset));
   if ((Flags & VFIO_REGION_INFO_FLAG_CAPS) == 0) {
     return false;
   }
   for (unsigned Count = 0; At != 0 && Count < kMaxCapabilities; Count++) {
     if (At < sizeof(vfio_region_info) ||
-        !fields::Inside(Info, At, sizeof(vfio_region_info_cap_type))) {
+        !bytes::Inside(Info, At, sizeof(vfio_region_info_cap_type))) {
       return false;
     }
-    const uint16_t Id = fields::Get<uint16_t>(Info, At + offsetof(vfio_info_cap_header, id));
+    const uint16_t Id = bytes::Get<uint16_t>(Info, At + offsetof(vfio_info_cap_header, id));
     if (Id == VFIO_REGION_INFO_CAP_TYPE &&
-        fields::Get<uint32_t>(Info, At + offsetof(vfio_region_info_cap_type, type)) ==
+        bytes::Get<uint32_t>(Info, At + offsetof(vfio_region_info_cap_type, type)) ==
             kOpRegionType &&
-        fields::Get<uint32_t>(Info, At + offsetof(vfio_region_info_cap_type, subtype)) ==
+        bytes::Get<uint32_t>(Info, At + offsetof(vfio_region_info_cap_type, subtype)) ==
             kOpRegionSubtype) {
       return true;
     }
-    At = fields::Get<uint32_t>(Info, At + offsetof(vfio_info_cap_header, next));
+    At = bytes::Get<uint32_t>(Info, At + offsetof(vfio_info_cap_header, next));
   }
   return false;
 }
 
 long AskRegionInfo(VfioKernel &Kernel, int Device, uint32_t Index, std::vector<uint8_t> &Info) {
-  fields::Put<uint32_t>(Info, offsetof(vfio_region_info, argsz),
-                        static_cast<uint32_t>(Info.size()));
-  fields::Put<uint32_t>(Info, offsetof(vfio_region_info, index), Index);
+  bytes::Put<uint32_t>(Info, offsetof(vfio_region_info, argsz), static_cast<uint32_t>(Info.size()));
+  bytes::Put<uint32_t>(Info, offsetof(vfio_region_info, index), Index);
   return Kernel.Ioctl(Device, VFIO_DEVICE_GET_REGION_INFO,
                       reinterpret_cast<uintptr_t>(Info.data()));
 }
@@ -86,7 +87,7 @@ long AskRegionInfo(VfioKernel &Kernel, int Device, uint32_t Index, std::vector<u
 long RegionInfo(VfioKernel &Kernel, int Device, uint32_t Index, std::vector<uint8_t> &Info) {
   Info.assign(sizeof(vfio_region_info), 0);
   const long Result = AskRegionInfo(Kernel, Device, Index, Info);
-  const uint32_t Wanted = fields::Get<uint32_t>(Info, offsetof(vfio_region_info, argsz));
+  const uint32_t Wanted = bytes::Get<uint32_t>(Info, offsetof(vfio_region_info, argsz));
   if (Result < 0 || Wanted <= Info.size() || Wanted > kMaxInfoSize) {
     return Result;
   }
@@ -104,8 +105,8 @@ Region FindOpRegion(VfioKernel &Kernel, int Device, uint32_t Regions, std::strin
       return {};
     }
     if (HasOpRegionType(Info)) {
-      return {true, fields::Get<uint64_t>(Info, offsetof(vfio_region_info, size)),
-              fields::Get<uint64_t>(Info, offsetof(vfio_region_info, offset))};
+      return {true, bytes::Get<uint64_t>(Info, offsetof(vfio_region_info, size)),
+              bytes::Get<uint64_t>(Info, offsetof(vfio_region_info, offset))};
     }
   }
   Error = "the vfio device has no IGD OpRegion region (the host's firmware gave the IGD no "
@@ -174,7 +175,37 @@ std::string JoinContainer(VfioKernel &Kernel, const RootFiles &Root, Opened &Fil
   return Result < 0 ? std::string(kContainer) + ": VFIO_SET_IOMMU: " + Reason(Result) : "";
 }
 
+// What a stand-in may hold: an OpRegion region is 8 KiB and a raw VBT of a few dozen KiB.
+constexpr FileLimit kStandInRegion = {uint64_t{1024} * 1024, "an OpRegion region"};
+
 } // namespace
+
+std::string GroupFileProblem(const RootFiles &Root, const std::string &GroupPath) {
+  if (std::string Missing = Root.Missing(GroupPath); !Missing.empty()) {
+    return Missing;
+  }
+  const unsigned Type = Root.Type(GroupPath);
+  if (Type == S_IFCHR || IsStandInGroup(Root, GroupPath)) {
+    return {};
+  }
+  return GroupPath + " is not a character device, as the kernel's vfio group is";
+}
+
+bool IsStandInGroup(const RootFiles &Root, const std::string &GroupPath) {
+  return !Root.HostsOwn() && Root.Type(GroupPath) == S_IFREG;
+}
+
+VfioRead ReadStandInOpRegion(const RootFiles &Root, const std::string &GroupPath) {
+  VfioRead Read;
+  std::optional<std::vector<uint8_t>> Bytes = Root.Bytes(GroupPath, kStandInRegion, Read.Error);
+  if (Bytes && Bytes->empty()) {
+    Read.Error = "the vfio device has no IGD OpRegion region (the host's firmware gave the IGD "
+                 "no OpRegion)";
+  } else if (Bytes) {
+    Read.Bytes = std::move(*Bytes);
+  }
+  return Read;
+}
 
 VfioRead ReadOpRegionThroughVfio(VfioKernel &Kernel, const RootFiles &Root, unsigned GroupNumber,
                                  const std::string &Address) {

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-namespace rom {
+namespace igdrom {
 
 // Runs one command line (without the program name). Returns the exit status: 0 on success, 1
 // when an input is bad or a ROM has faults, 2 when the command line itself is wrong.
 int RunIgdRom(const std::vector<std::string> &Args, std::ostream &Out, std::ostream &Err);
 
-} // namespace rom
+} // namespace igdrom

@@ -9,9 +9,12 @@
 #include <span>
 #include <string>
 
-namespace rom {
+namespace igdrom {
 
-void ShowListing(const std::string &Name, std::span<const uint8_t> Rom, const RomListing &Listing,
-                 std::ostream &Out);
+// "legacy", "efi", "open-firmware"..., or "unknown": the PCI data structure's code type.
+std::string CodeTypeName(uint8_t Type);
 
-} // namespace rom
+void ShowListing(const std::string &Name, std::span<const uint8_t> Rom,
+                 const rom::RomListing &Listing, std::ostream &Out);
+
+} // namespace igdrom

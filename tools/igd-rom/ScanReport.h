@@ -8,12 +8,15 @@
 #include <ostream>
 #include <string>
 
-namespace rom {
+namespace igdrom {
 
-void ShowScan(const std::string &Name, const firmware::ScanResult &Scan, std::ostream &Out);
-void ShowScanJson(const std::string &Name, const firmware::ScanResult &Scan, std::ostream &Out);
+// TakenFor says what the file was taken for, in the first line.
+void ShowScan(const std::string &Name, const std::string &TakenFor,
+              const firmware::ScanResult &Scan, std::ostream &Out);
+void ShowScanJson(const std::string &Name, const std::string &TakenFor,
+                  const firmware::ScanResult &Scan, std::ostream &Out);
 
 // Why a file gives nothing to pack, in one line; empty when it holds an image.
 std::string NothingUsable(const firmware::ScanResult &Scan);
 
-} // namespace rom
+} // namespace igdrom

@@ -5,5 +5,5 @@
 
 int main(int argc, char **argv) {
   std::vector<std::string> Args(argv + 1, argv + argc);
-  return rom::RunIgdRom(Args, std::cout, std::cerr);
+  return igdrom::RunIgdRom(Args, std::cout, std::cerr);
 }

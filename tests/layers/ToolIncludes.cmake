@@ -1,0 +1,50 @@
+# SPDX-License-Identifier: BSD-2-Clause
+# cmake -DTOOLS=<dir> -P ToolIncludes.cmake
+# The tools' layers: a library under lib/ includes no program's header and a program includes
+# no other program's header. A program is a folder of TOOLS other than lib/; its headers are
+# spelled "<program>/...". Fails naming every include across a line.
+cmake_minimum_required(VERSION 3.25)
+file(GLOB ENTRIES RELATIVE ${TOOLS} ${TOOLS}/*)
+set(PROGRAMS)
+foreach(ENTRY IN LISTS ENTRIES)
+  if(IS_DIRECTORY ${TOOLS}/${ENTRY} AND NOT ENTRY STREQUAL "lib")
+    list(APPEND PROGRAMS ${ENTRY})
+  endif()
+endforeach()
+
+# The program folders a source file includes a header of.
+function(included_programs FILE RESULT)
+  file(STRINGS ${FILE} LINES REGEX "^[ \t]*#[ \t]*include[ \t]*\"[^\"/]+/")
+  set(FOUND)
+  foreach(LINE IN LISTS LINES)
+    string(REGEX REPLACE "^[^\"]*\"([^\"/]+)/.*$" "\\1" FOLDER "${LINE}")
+    if(FOLDER IN_LIST PROGRAMS)
+      list(APPEND FOUND ${FOLDER})
+    endif()
+  endforeach()
+  set(${RESULT} ${FOUND} PARENT_SCOPE)
+endfunction()
+
+set(CROSSINGS)
+file(GLOB_RECURSE LIBRARY_SOURCES RELATIVE ${TOOLS} ${TOOLS}/lib/*.h ${TOOLS}/lib/*.cpp)
+foreach(SOURCE IN LISTS LIBRARY_SOURCES)
+  included_programs(${TOOLS}/${SOURCE} FOUND)
+  foreach(PROGRAM IN LISTS FOUND)
+    list(APPEND CROSSINGS "library ${SOURCE} includes a header of program ${PROGRAM}")
+  endforeach()
+endforeach()
+foreach(OWNER IN LISTS PROGRAMS)
+  file(GLOB_RECURSE SOURCES RELATIVE ${TOOLS} ${TOOLS}/${OWNER}/*.h ${TOOLS}/${OWNER}/*.cpp)
+  foreach(SOURCE IN LISTS SOURCES)
+    included_programs(${TOOLS}/${SOURCE} FOUND)
+    list(REMOVE_ITEM FOUND ${OWNER})
+    foreach(PROGRAM IN LISTS FOUND)
+      list(APPEND CROSSINGS "program ${SOURCE} includes a header of program ${PROGRAM}")
+    endforeach()
+  endforeach()
+endforeach()
+
+if(CROSSINGS)
+  list(JOIN CROSSINGS "\n" TEXT)
+  message(FATAL_ERROR "${TEXT}")
+endif()
