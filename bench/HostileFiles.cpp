@@ -29,8 +29,8 @@ const HostileFile kFiles[] = {
      [] {
        return hostile::OverlappingPayloads(
            64, 1,
-           build::Volume({build::DriverFile(build::TestGuid(1),
-                                            build::DriverImage(0x66, 15 << 20), "LargeDxe")}));
+           build::Volume({build::DriverFile(build::TestGuid(1), build::DriverImage(0x66, 15 << 20),
+                                            "LargeDxe")}));
      }},
     {"lzma-64-streams-refused-after-255-mib",
      [] { return hostile::RefusedLzmaStreams(64, kNearlyTheBudget); }},
