@@ -32,6 +32,8 @@ const HostileFile kFiles[] = {
            build::Volume({build::DriverFile(build::TestGuid(1), build::DriverImage(0x66, 15 << 20),
                                             "LargeDxe")}));
      }},
+    {"payloads-64-each-a-different-64-mib-image",
+     [] { return hostile::OverlappingImages(64, 64 << 20); }},
     {"lzma-64-streams-refused-after-255-mib",
      [] { return hostile::RefusedLzmaStreams(64, kNearlyTheBudget); }},
     {"lzma-refused-under-64-payloads-2-levels",

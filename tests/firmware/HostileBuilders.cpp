@@ -84,6 +84,32 @@ Bytes OverlappingPayloads(unsigned Payloads, unsigned Levels, const Bytes &Leaf)
   return Out;
 }
 
+Bytes OverlappingImages(unsigned Payloads, uint64_t Size) {
+  const uint64_t CapsuleSize = kCapsuleHeader + 8 + 8 * uint64_t{Payloads};
+  // A payload header, then a volume of FFSv3 (for a file larger than 16 MiB), its large file
+  // header and its PE32 section's large header; the next block starts in the section's body.
+  constexpr uint64_t kBlock = kFmpItemHeader + kVolumeHeader + 32 + 8;
+  Bytes Out(Size, 0);
+  build::VolumeOptions Large;
+  Large.FileSystem = build::kFfs3;
+  build::FileOptions LargeFile;
+  LargeFile.Large = true;
+  std::vector<uint64_t> Targets;
+  for (unsigned Index = 0; Index < Payloads; Index++) {
+    const uint64_t Payload = CapsuleSize + Index * kBlock;
+    const uint64_t Volume = Payload + kFmpItemHeader;
+    const uint64_t Section = Volume + kVolumeHeader + 32;
+    Targets.push_back(Payload);
+    PayloadAt(Out, Payload);
+    CopyAt(Out, Volume, build::VolumeHeader(Size - Volume, Large));
+    CopyAt(Out, Volume + kVolumeHeader, build::FileHeader(TestGuid(1), Size - Section, LargeFile));
+    Put<uint32_t>(Out, Section, 0xFFFFFFu | uint32_t{build::kSectionPe32} << 24);
+    Put<uint32_t>(Out, Section + 4, static_cast<uint32_t>(Size - Section));
+  }
+  FmpCapsuleAt(Out, 0, Targets);
+  return Out;
+}
+
 Bytes RefusedLzmaSection(uint64_t DecodedSize) {
   Bytes Stream = streams::LzmaSection(Bytes(DecodedSize, 0), false);
   Stream.resize(Stream.size() - 16);

@@ -19,6 +19,11 @@ using build::Bytes;
 // deepest level lie before Leaf and each finds it by its search for volumes.
 Bytes OverlappingPayloads(unsigned Payloads, unsigned Levels, const Bytes &Leaf);
 
+// An FMP capsule of Payloads payloads of Size bytes in all, each payload a volume whose one
+// image runs to the end of the file and holds the next payload: every image is a different one,
+// each nearly the whole file.
+Bytes OverlappingImages(unsigned Payloads, uint64_t Size);
+
 // A GUID-defined LZMA section whose stream decodes DecodedSize zero bytes, cut short at its
 // end, so that the decoder refuses it after decoding nearly all of them.
 Bytes RefusedLzmaSection(uint64_t DecodedSize);

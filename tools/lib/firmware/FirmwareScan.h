@@ -42,10 +42,10 @@ struct Finding {
 struct ScanLimits {
   uint64_t MaxDecoded = uint64_t{256} << 20; // bytes decompressed in all, over the whole file
   unsigned MaxDepth = 24;                    // containers, volumes and sections inside another
-  // Work for the whole walk, in bytes searched or copied and headers read: several times what
-  // the largest file and all it may decode to need, so that only parts reached over and over
-  // exhaust it.
-  uint64_t MaxSteps = uint64_t{1} << 30;
+  // Work for the whole walk, in bytes searched or copied and headers read: four times a 64 MiB
+  // file searched whole, more than any real file's images (OVMF's take 12 MiB), so that only
+  // parts reached over and over exhaust it. It also bounds the images' copies kept in memory.
+  uint64_t MaxSteps = uint64_t{256} << 20;
 };
 
 struct ScanResult {
