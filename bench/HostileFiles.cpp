@@ -62,9 +62,8 @@ int main(int argc, char **argv) {
   }
   for (const HostileFile &File : kFiles) {
     std::string Path = std::string(argv[1]) + "/" + File.Name;
-    std::string Error;
-    if (!cli::WriteOutput(Path, File.Make(), Error)) {
-      std::fprintf(stderr, "hostile-files: %s\n", Error.c_str());
+    if (result::Result<void> Written = cli::WriteOutput(Path, File.Make()); !Written) {
+      std::fprintf(stderr, "hostile-files: %s\n", Written.Reason().c_str());
       return 1;
     }
     std::printf("%s\n", Path.c_str());

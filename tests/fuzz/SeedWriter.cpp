@@ -78,9 +78,8 @@ int main(int argc, char **argv) {
   };
   for (const Seed &One : Seeds) {
     std::string Path = std::string(argv[1]) + "/" + One.Target + "/" + One.Name;
-    std::string Error;
-    if (!cli::WriteOutput(Path, One.Bytes, Error)) {
-      std::fprintf(stderr, "fuzz-seeds: %s\n", Error.c_str());
+    if (result::Result<void> Written = cli::WriteOutput(Path, One.Bytes); !Written) {
+      std::fprintf(stderr, "fuzz-seeds: %s\n", Written.Reason().c_str());
       return 1;
     }
   }
