@@ -236,6 +236,10 @@ const HostileCase kCases[] = {
      [] { return hostile::OverlappingPayloads(6, 10, Driver("SharedDxe")); },
      {"SharedDxe"},
      "of the file are reached again by other paths"},
+    {"TwoPayloadsReachingOneVolume",
+     [] { return hostile::OverlappingPayloads(2, 1, Driver("SharedDxe")); },
+     {"SharedDxe"},
+     "top: 1 part of the file is reached again by other paths"},
     {"SixtyFourPayloadsReachingOneLargeImage",
      [] {
        return hostile::OverlappingPayloads(

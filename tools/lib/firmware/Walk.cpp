@@ -38,9 +38,10 @@ void Walk::Note(const std::string &Message) {
 void Walk::Finish() {
   if (Revisits_ != 0) {
     Result.Problems.push_back(
-        {"top", cli::Counted(Revisits_, "part") +
-                    " of the file are reached again by other paths (payloads or volumes that "
-                    "overlap): each part is read once"});
+        {"top", cli::Counted(Revisits_, "part") + " of the file " +
+                    (Revisits_ == 1 ? "is" : "are") +
+                    " reached again by other paths (payloads or volumes that overlap): each part "
+                    "is read once"});
   }
   if (DroppedProblems_ != 0) {
     Result.Problems.push_back(
