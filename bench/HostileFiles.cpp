@@ -25,6 +25,8 @@ struct HostileFile {
 const HostileFile kFiles[] = {
     {"payloads-5-by-10-levels", [] { return hostile::OverlappingPayloads(5, 10, Driver()); }},
     {"payloads-6-by-10-levels", [] { return hostile::OverlappingPayloads(6, 10, Driver()); }},
+    {"authenticated-payloads-6-by-10-levels",
+     [] { return hostile::AuthenticatedPayloads(6, 10, Driver()); }},
     {"payloads-64-to-one-15-mib-image",
      [] {
        return hostile::OverlappingPayloads(

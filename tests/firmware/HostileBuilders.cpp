@@ -84,6 +84,33 @@ Bytes OverlappingPayloads(unsigned Payloads, unsigned Levels, const Bytes &Leaf)
   return Out;
 }
 
+Bytes AuthenticatedPayloads(unsigned Payloads, unsigned Levels, const Bytes &Leaf) {
+  // A payload header, then its image's EFI_FIRMWARE_IMAGE_AUTHENTICATION: a monotonic count and
+  // a WIN_CERTIFICATE_UEFI_GUID header, whose length ends where the shared child starts.
+  constexpr uint64_t kAuthentication = 16;
+  constexpr uint64_t kBlock = kFmpItemHeader + kAuthentication;
+  const uint64_t CapsuleSize = kCapsuleHeader + 8 + 8 * uint64_t{Payloads};
+  const uint64_t LevelSize = CapsuleSize + Payloads * kBlock;
+  Bytes Out(Levels * LevelSize + Leaf.size(), 0);
+  CopyAt(Out, Levels * LevelSize, Leaf);
+  for (uint64_t Level = 0; Level < Levels; Level++) {
+    const uint64_t Capsule = Level * LevelSize;
+    const uint64_t Child = Capsule + LevelSize;
+    std::vector<uint64_t> Targets;
+    for (uint64_t Index = 0; Index < Payloads; Index++) {
+      const uint64_t Payload = Capsule + CapsuleSize + Index * kBlock;
+      const uint64_t Image = Payload + kFmpItemHeader;
+      Targets.push_back(Payload);
+      PayloadAt(Out, Payload);
+      Put<uint32_t>(Out, Image + 8, static_cast<uint32_t>(Child - Image - 8)); // dwLength
+      Put<uint16_t>(Out, Image + 12, 0x0200);                                  // wRevision
+      Put<uint16_t>(Out, Image + 14, 0x0EF1); // WIN_CERT_TYPE_EFI_GUID
+    }
+    FmpCapsuleAt(Out, Capsule, Targets);
+  }
+  return Out;
+}
+
 Bytes OverlappingImages(unsigned Payloads, uint64_t Size) {
   const uint64_t CapsuleSize = kCapsuleHeader + 8 + 8 * uint64_t{Payloads};
   // A payload header, then a volume of FFSv3 (for a file larger than 16 MiB), its large file

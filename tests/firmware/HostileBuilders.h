@@ -19,6 +19,10 @@ using build::Bytes;
 // deepest level lie before Leaf and each finds it by its search for volumes.
 Bytes OverlappingPayloads(unsigned Payloads, unsigned Levels, const Bytes &Leaf);
 
+// FMP capsules Levels deep, each of Payloads authenticated payloads whose authentication
+// lengths all end at the one capsule of the next level, the Leaf after the deepest.
+Bytes AuthenticatedPayloads(unsigned Payloads, unsigned Levels, const Bytes &Leaf);
+
 // An FMP capsule of Payloads payloads of Size bytes in all, each payload a volume whose one
 // image runs to the end of the file and holds the next payload: every image is a different one,
 // each nearly the whole file.
