@@ -2,13 +2,17 @@
 // igd-rom try: its command lines, and its reading of a boot's logs into a report and a verdict,
 // on logs laid out as the test application, QEMU's trace and the drivers write them (the boot
 // itself is the e2e.igd-rom-try test).
+#include "EfiEncoder.h"
 #include "ScratchDirectory.h"
 #include "TestPaths.h"
 #include "ToolRun.h"
-#include "igd-rom/TryReport.h"
+#include "bytes/LittleEndianFields.h"
+#include "igd-rom/TryRom.h"
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <sstream>
 
 namespace {
@@ -21,6 +25,12 @@ constexpr const char *kUsageLine =
 TEST_F(IgdRomTry, CommandLines) {
   const std::string IgdRom = "igd-rom: ";
   const std::string Junk = Write("junk.rom", Bytes(4096, 0x11));
+  // One legacy image, which OVMF does not start.
+  Bytes LegacyRom(512, 0);
+  LegacyRom[0] = 0x55;
+  LegacyRom[1] = 0xAA;
+  LegacyRom[2] = 1;
+  const std::string Legacy = Write("legacy.rom", LegacyRom);
   const CommandLineCase Cases[] = {
       {{"try"}, 2, IgdRom + "try takes one ROM"},
       {{"try", Junk, Junk}, 2, IgdRom + "try takes one ROM"},
@@ -36,11 +46,16 @@ TEST_F(IgdRomTry, CommandLines) {
       {{"try", Junk},
        1,
        IgdRom + Junk +
-           " holds no EFI image for the firmware to start (igd-rom list shows what "
-           "it holds)"},
-      {{"try", "--opregion", Path("none.bin"), Junk},
+           " is no option ROM (igd-rom pack --gop-from takes the GOP driver out of a firmware "
+           "file)"},
+      {{"try", QUORVEL_EFI},
        1,
-       IgdRom + Junk +
+       IgdRom + QUORVEL_EFI +
+           " is a UEFI image, not an option ROM (igd-rom pack makes a ROM of "
+           "it)"},
+      {{"try", "--opregion", Path("none.bin"), Legacy},
+       1,
+       IgdRom + Legacy +
            " holds no EFI image for the firmware to start (igd-rom list shows what "
            "it holds)"},
   };
@@ -200,6 +215,42 @@ TEST(IgdRomTryReading, OddLinesAreSteppedOver) {
   EXPECT_EQ(Reading.Images[0].Calls, std::vector<std::string>{""});
   EXPECT_FALSE(Reading.Finished);
   EXPECT_TRUE(Reading.IdReads.empty());
+}
+
+// Intel's GOP drivers come compressed in their ROMs: such an image is known by its decoded PE
+// image, the one the firmware loads, as the same image stored plain is.
+TEST(IgdRomTrySlots, CompressedImagesAreKnownByTheirDecodedImage) {
+  std::ifstream File(QUORVEL_EFI, std::ios::binary);
+  const std::vector<uint8_t> Pe((std::istreambuf_iterator<char>(File)),
+                                std::istreambuf_iterator<char>());
+  ASSERT_FALSE(Pe.empty());
+  rom::PackResult Plain = rom::Pack({{"Quorvel.efi", Pe}}, {0x8086, 0x3E92});
+  ASSERT_TRUE(Plain.Error.empty()) << Plain.Error;
+  rom::RomListing PlainListing = rom::Read(Plain.Rom);
+  ASSERT_EQ(PlainListing.Images.size(), 1u);
+  // The same image, its PE image replaced by the stream of the UEFI standard's compression.
+  const uint64_t PeOffset = PlainListing.Images[0].PeOffset;
+  std::vector<uint8_t> Packed(Plain.Rom.begin(), Plain.Rom.begin() + PeOffset);
+  const std::vector<uint8_t> Stream = efi_test::EncodeEfi(Pe, decompress::EfiVariant::Efi11);
+  Packed.insert(Packed.end(), Stream.begin(), Stream.end());
+  Packed.resize((Packed.size() + 511) / 512 * 512, 0);
+  const auto Units = static_cast<uint16_t>(Packed.size() / 512);
+  bytes::Put<uint16_t>(Packed, 0x02, Units);
+  bytes::Put<uint16_t>(Packed, 0x0C, 1);
+  const uint16_t Pcir = bytes::Get<uint16_t>(Packed, 0x18);
+  bytes::Put<uint16_t>(Packed, Pcir + 0x10u, Units);
+  rom::RomListing PackedListing = rom::Read(Packed);
+  ASSERT_EQ(PackedListing.Images.size(), 1u);
+  ASSERT_EQ(PackedListing.Images[0].Header.CompressionType, 1);
+
+  std::vector<igdrom::TrySlot> PlainSlots = igdrom::TrySlotsOf(Plain.Rom, PlainListing);
+  std::vector<igdrom::TrySlot> PackedSlots = igdrom::TrySlotsOf(Packed, PackedListing);
+  ASSERT_EQ(PlainSlots.size(), 1u);
+  ASSERT_EQ(PackedSlots.size(), 1u);
+  ASSERT_TRUE(PlainSlots[0].Section.has_value());
+  EXPECT_EQ(PackedSlots[0].Section, PlainSlots[0].Section);
+  EXPECT_EQ(PackedSlots[0].What, "Quorvel");
+  EXPECT_TRUE(PackedSlots[0].ProjectDriver);
 }
 
 } // namespace

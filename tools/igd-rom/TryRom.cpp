@@ -4,11 +4,12 @@
 #include "cli/Files.h"
 #include "cli/Numbers.h"
 #include "cli/Text.h"
-#include "decompress/Decompress.h"
 #include "fixtures/OpRegionBuilder.h"
+#include "igd-rom/InputFile.h"
 #include "igd-rom/TryMachine.h"
 #include "igd-rom/TryReport.h"
 #include "qemu-rules/QemuIgdRules.h"
+#include "rom/ImageFingerprint.h"
 #include "rom/OptionRom.h"
 
 #include <stdlib.h>
@@ -35,7 +36,7 @@ uint64_t Field(const std::vector<uint8_t> &Bytes, uint64_t Offset, unsigned Size
   return Value;
 }
 
-// FNV-1a over the section table, as the test application reports each loaded image.
+// The section table's fingerprint, as the test application reports each loaded image.
 std::optional<uint32_t> SectionFingerprint(const std::vector<uint8_t> &Pe) {
   if (Pe.size() < 0x40 || Pe[0] != 'M' || Pe[1] != 'Z') {
     return std::nullopt;
@@ -46,47 +47,34 @@ std::optional<uint32_t> SectionFingerprint(const std::vector<uint8_t> &Pe) {
   if (Field(Pe, Header, 4) != 0x4550 || Table > Pe.size() || Length > Pe.size() - Table) {
     return std::nullopt;
   }
-  uint32_t Hash = 0x811C9DC5;
-  for (uint64_t Index = Table; Index < Table + Length; Index++) {
-    Hash = (Hash ^ Pe[Index]) * 0x01000193;
-  }
-  return Hash;
+  return rom::SectionTableFingerprint(Pe.data() + Table, Length);
 }
 
-// The PE image of a slot, decompressed where the ROM holds it compressed.
-std::vector<uint8_t> SlotPe(const std::vector<uint8_t> &Rom, const rom::RomImage &Image) {
-  std::vector<uint8_t> Pe = rom::PeBytes(Rom, Image);
-  if (Image.Header.CompressionType == rom::kCompressionNone) {
-    return Pe;
-  }
-  for (decompress::EfiVariant Variant :
-       {decompress::EfiVariant::Efi11, decompress::EfiVariant::Tiano}) {
-    decompress::Decoded Decoded = decompress::DecodeEfi(Pe, Variant, cli::kMaxInputSize);
-    if (Decoded) {
-      return std::move(Decoded).Value();
-    }
-  }
-  return {};
-}
+} // namespace
 
-std::vector<TrySlot> EfiSlots(const std::vector<uint8_t> &Rom, const rom::RomListing &Listing) {
+std::vector<TrySlot> TrySlotsOf(const std::vector<uint8_t> &Rom, const rom::RomListing &Listing) {
   std::vector<TrySlot> Slots;
   for (size_t Index = 0; Index < Listing.Images.size(); Index++) {
     const rom::RomImage &Image = Listing.Images[Index];
     if (!Image.Efi()) {
       continue;
     }
+    // The reader decodes a compressed image: its PE image is the one the firmware loads.
+    std::vector<uint8_t> Pe = rom::PeBytes(Rom, Image);
+    rom::Driver Kind = Image.Kind;
     TrySlot Slot;
     Slot.RomIndex = Index;
-    Slot.ProjectDriver = Image.Kind != rom::Driver::Other;
-    Slot.What = Slot.ProjectDriver ? rom::DriverName(Image.Kind)
+    Slot.ProjectDriver = Kind != rom::Driver::Other;
+    Slot.What = Slot.ProjectDriver                                      ? rom::DriverName(Kind)
                 : Image.Header.CompressionType != rom::kCompressionNone ? "a compressed EFI image"
                                                                         : "an EFI image";
-    Slot.Section = SectionFingerprint(SlotPe(Rom, Image));
+    Slot.Section = SectionFingerprint(Pe);
     Slots.push_back(Slot);
   }
   return Slots;
 }
+
+namespace {
 
 // --opregion's file, else igd-host opregion's in this directory, else a sample.
 bool ChooseOpRegion(const cli::Arguments &Line, std::vector<uint8_t> &Bytes, std::string &Named,
@@ -106,7 +94,7 @@ bool ChooseOpRegion(const cli::Arguments &Line, std::vector<uint8_t> &Bytes, std
     Err << "igd-rom: " << Read.Reason() << "\n";
     return false;
   }
-  Bytes = std::move(Read).Value();
+  Bytes = std::move(*Read);
   Named = "the OpRegion " + cli::InputName(*Path) + " (" + cli::Counted(Bytes.size(), "byte") + ")";
   return true;
 }
@@ -146,6 +134,22 @@ bool MakeWork(const cli::Arguments &Line, std::string &Work, bool &Keep, std::os
   return true;
 }
 
+// Why a file with no EFI image to start cannot be tried, and what makes a ROM of it.
+std::string NoRomWhy(const std::string &Path, const std::vector<uint8_t> &Bytes) {
+  const std::string Name = cli::InputName(Path);
+  switch (RecogniseInput(Name, Bytes).Kind) {
+  case InputKind::Image:
+    return Name + " is a UEFI image, not an option ROM (igd-rom pack makes a ROM of it)";
+  case InputKind::Firmware:
+    return Name + " is no option ROM (igd-rom pack --gop-from takes the GOP driver out of a "
+                  "firmware file)";
+  case InputKind::Rom:
+    break;
+  }
+  return Name + " holds no EFI image for the firmware to start (igd-rom list shows what it "
+                "holds)";
+}
+
 } // namespace
 
 int TryRom(const cli::Arguments &Line, const cli::ToolUsage &Tool, std::ostream &Out,
@@ -175,10 +179,9 @@ int TryRom(const cli::Arguments &Line, const cli::ToolUsage &Tool, std::ostream 
     return kExitFailed;
   }
   rom::RomListing Listing = rom::Read(*Rom);
-  std::vector<TrySlot> Slots = EfiSlots(*Rom, Listing);
+  std::vector<TrySlot> Slots = TrySlotsOf(*Rom, Listing);
   if (Slots.empty()) {
-    Err << "igd-rom: " << cli::InputName(RomPath)
-        << " holds no EFI image for the firmware to start (igd-rom list shows what it holds)\n";
+    Err << "igd-rom: " << NoRomWhy(RomPath, *Rom) << "\n";
     return kExitFailed;
   }
   TryVolume Volume;

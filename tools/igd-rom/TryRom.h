@@ -5,6 +5,8 @@
 #pragma once
 
 #include "cli/CommandLine.h"
+#include "igd-rom/TryReport.h"
+#include "rom/OptionRom.h"
 
 #include <ostream>
 
@@ -12,6 +14,10 @@ namespace igdrom {
 
 inline constexpr cli::Option kTryOptions[] = {
     {"--opregion"}, {"--device"}, {"--timeout"}, {"--work"}};
+
+// The ROM's EFI images as the report names them, each known by its section table's
+// fingerprint, of the decoded image where the ROM holds it compressed.
+std::vector<TrySlot> TrySlotsOf(const std::vector<uint8_t> &Rom, const rom::RomListing &Listing);
 
 // 0 when the VM ran to its end and the report says how far the drivers got; 1 when an input
 // cannot be read, the machine's parts are missing or the VM did not finish; 2 for a wrong line.

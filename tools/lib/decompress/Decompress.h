@@ -17,12 +17,19 @@ namespace decompress {
 constexpr uint64_t kNoLimit = UINT64_MAX;
 
 // The decoded bytes, or why the stream was refused, in words; a refusal with OverLimit set
-// says that the stream would decode to more than Limit bytes.
+// says that the stream would decode to more than Limit bytes, and its Offset is the number of
+// bytes decoded before the decoder stopped.
 using Decoded = result::Result<std::vector<uint8_t>>;
 
 // Whether Out was refused for the caller's limit rather than for what the stream holds.
 inline bool OverLimit(const Decoded &Out) {
   return !Out && Out.Why().OverLimit;
+}
+
+// The bytes decoded before the decoder stopped, whether it then took the stream or refused it:
+// the work a caller's budget pays for either way.
+inline uint64_t Produced(const Decoded &Out) {
+  return Out ? Out->size() : Out.Why().Offset.value_or(0);
 }
 
 // LZMA in the "alone" layout that firmware's LZMA sections use: 5 property bytes, a 64-bit

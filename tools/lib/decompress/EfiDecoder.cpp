@@ -71,7 +71,7 @@ Decoded Decoder::Decode(uint32_t Size) {
   while (Out.size() < Size) {
     if (SymbolsLeft_ == 0) {
       if (Step Read = ReadBlockHeader(); !Read) {
-        return Read.Why();
+        return RefusedAfter(Read.Reason(), Out.size());
       }
     }
     SymbolsLeft_--;
@@ -79,15 +79,15 @@ Decoded Decoder::Decode(uint32_t Size) {
     if (Symbol < kFirstMatch) {
       Out.push_back(static_cast<uint8_t>(Symbol));
     } else if (Step Copied = CopyMatch(Symbol - kMatchLengthBias, Size, Out); !Copied) {
-      return Copied.Why();
+      return RefusedAfter(Copied.Reason(), Out.size());
     }
   }
   // What follows the last symbol that is needed (the rest of a block, padding, the terminator)
   // is not read.
   if (Step Ended = Overrun(); !Ended) {
-    return Ended.Why();
+    return RefusedAfter(Ended.Reason(), Out.size());
   }
-  return Out;
+  return Taken(std::move(Out));
 }
 
 Step Decoder::ReadBlockHeader() {

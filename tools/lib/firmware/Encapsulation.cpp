@@ -53,6 +53,7 @@ using Decoder = std::function<decompress::Decoded(std::span<const uint8_t>, uint
 std::optional<std::vector<uint8_t>> Decoded(Walk &State, const std::string &Format, View Stream,
                                             const Decoder &Decode) {
   decompress::Decoded Out = Decode(Stream.Bytes(), State.DecodeBudget());
+  State.Charge(decompress::Produced(Out));
   if (decompress::OverLimit(Out)) {
     State.DecodeLimitHit();
     return std::nullopt;
@@ -72,29 +73,56 @@ void ReadDecoded(Walk &State, const std::string &Part, const std::vector<uint8_t
   }
 }
 
+// One variant's attempt, charged to the budget whatever its outcome.
+decompress::Decoded DecodeEfi(Walk &State, View Stream, decompress::EfiVariant Variant) {
+  decompress::Decoded Out = decompress::DecodeEfi(Stream.Bytes(), Variant, State.DecodeBudget());
+  State.Charge(decompress::Produced(Out));
+  return Out;
+}
+
 // Nothing in the stream says which variant wrote it: each decodes the other's streams to
 // garbage or not at all, so the variant is the one whose output is a section list, Tiano first
-// when both are, as UEFITool decides.
+// when both are, as UEFITool decides. Only one output is held at a time: Tiano's is let go
+// before EFI 1.1 is tried, and decoded again in the rare case that neither is a section list.
 void ReadStandardCompression(Walk &State, const std::string &Part, View Stream, FileContext &File) {
-  decompress::Decoded Tiano =
-      decompress::DecodeEfi(Stream.Bytes(), decompress::EfiVariant::Tiano, State.DecodeBudget());
-  decompress::Decoded Efi11 =
-      decompress::DecodeEfi(Stream.Bytes(), decompress::EfiVariant::Efi11, State.DecodeBudget());
-  if (decompress::OverLimit(Tiano) || decompress::OverLimit(Efi11)) {
+  using decompress::EfiVariant;
+  decompress::Decoded Tiano = DecodeEfi(State, Stream, EfiVariant::Tiano);
+  if (decompress::OverLimit(Tiano)) {
     State.DecodeLimitHit();
     return;
   }
-  if (!Tiano && !Efi11) {
-    State.Problem(Part + ": EFI standard compression does not decode, as Tiano: " + Tiano.Reason() +
+  if (Tiano && IsSectionList(View(*Tiano))) {
+    State.Claim(Tiano->size());
+    ReadDecoded(State, Part + "(tiano)", *Tiano, File);
+    return;
+  }
+  const bool TianoDecodes = Tiano.Ok();
+  const std::string TianoError = Tiano.Reason();
+  Tiano = std::vector<uint8_t>();
+  decompress::Decoded Efi11 = DecodeEfi(State, Stream, EfiVariant::Efi11);
+  if (decompress::OverLimit(Efi11)) {
+    State.DecodeLimitHit();
+    return;
+  }
+  if (!TianoDecodes && !Efi11) {
+    State.Problem(Part + ": EFI standard compression does not decode, as Tiano: " + TianoError +
                   "; as EFI 1.1: " + Efi11.Reason());
     return;
   }
-  bool TianoFits = Tiano && IsSectionList(View(*Tiano));
-  bool Efi11Fits = Efi11 && IsSectionList(View(*Efi11));
-  bool TakeTiano = TianoFits || (!Efi11Fits && Tiano.Ok());
-  const std::vector<uint8_t> &Taken = TakeTiano ? *Tiano : *Efi11;
-  State.Claim(Taken.size());
-  ReadDecoded(State, Part + (TakeTiano ? "(tiano)" : "(efi-1.1)"), Taken, File);
+  if (Efi11 && (!TianoDecodes || IsSectionList(View(*Efi11)))) {
+    State.Claim(Efi11->size());
+    ReadDecoded(State, Part + "(efi-1.1)", *Efi11, File);
+    return;
+  }
+  Efi11 = std::vector<uint8_t>();
+  Tiano = DecodeEfi(State, Stream, EfiVariant::Tiano);
+  if (decompress::OverLimit(Tiano)) {
+    State.DecodeLimitHit();
+    return;
+  }
+  const std::vector<uint8_t> Decoded = Tiano ? std::move(Tiano).Value() : std::vector<uint8_t>();
+  State.Claim(Decoded.size());
+  ReadDecoded(State, Part + "(tiano)", Decoded, File);
 }
 
 } // namespace
@@ -132,7 +160,7 @@ void ReadGuidDefined(Walk &State, View Section, const SectionHeader &Header, uns
     State.Problem("guid-defined" + Number + " is too short for its header");
     return;
   }
-  Guid Name = Guid::At(Section.Bytes().subspan(Header.HeaderSize));
+  Guid Name = Guid::At(Section.From(Header.HeaderSize).Bytes());
   uint16_t DataOffset = Section.Get<uint16_t>(Header.HeaderSize + 16);
   uint16_t Attributes = Section.Get<uint16_t>(Header.HeaderSize + 18);
   if (DataOffset < Header.HeaderSize + 20 || DataOffset > Section.Size()) {
