@@ -57,8 +57,7 @@ void ReadAsImage(std::span<const uint8_t> File) {
   }
   pe::CheckUefiImage(*Result, pe::kSubsystemEfiBootServiceDriver);
   pe::ReadCertificateTable(File, *Result);
-  std::string Error;
-  pe::AuthenticodeRanges(File, *Result, Error);
+  (void)pe::AuthenticodeRanges(File, *Result);
   pe::CheckSignatures(File, *Result, nullptr);
   rom::CarriesSignature(File, *Result);
 }

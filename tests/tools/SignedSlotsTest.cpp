@@ -58,13 +58,13 @@ pe::Image Parsed(const Bytes &File) {
 
 // The bytes the Authenticode hash takes in, in order.
 Bytes HashedBytes(const Bytes &File) {
-  std::string Error;
   Bytes Hashed;
-  for (const pe::ByteRange &Range : pe::AuthenticodeRanges(File, Parsed(File), Error)) {
+  result::Result<std::vector<pe::ByteRange>> Ranges = pe::AuthenticodeRanges(File, Parsed(File));
+  EXPECT_TRUE(Ranges) << Ranges.Reason();
+  for (const pe::ByteRange &Range : Ranges ? *Ranges : std::vector<pe::ByteRange>()) {
     Hashed.insert(Hashed.end(), File.begin() + static_cast<std::ptrdiff_t>(Range.Offset),
                   File.begin() + static_cast<std::ptrdiff_t>(Range.Offset + Range.Length));
   }
-  EXPECT_EQ(Error, "");
   return Hashed;
 }
 
@@ -72,10 +72,10 @@ TEST(Authenticode, RangesLeaveOutTheChecksumTheSecurityEntryAndTheTable) {
   Bytes File = fixtures::MakePe({.CodeSize = 0x100});
   File.resize(File.size() + 0x10, 0xEE); // data after the last section, which is hashed
   File = WithCertificates(File, {Bytes(20, 0x30)});
-  std::string Error;
-  std::vector<pe::ByteRange> Ranges = pe::AuthenticodeRanges(File, Parsed(File), Error);
+  result::Result<std::vector<pe::ByteRange>> Ranges = pe::AuthenticodeRanges(File, Parsed(File));
+  ASSERT_TRUE(Ranges) << Ranges.Reason();
   std::vector<std::pair<uint64_t, uint64_t>> Pairs;
-  for (const pe::ByteRange &Range : Ranges) {
+  for (const pe::ByteRange &Range : *Ranges) {
     Pairs.push_back({Range.Offset, Range.Length});
   }
   std::vector<std::pair<uint64_t, uint64_t>> Expected = {

@@ -312,12 +312,12 @@ int List(const cli::Arguments &Line, std::ostream &Out, std::ostream &Err) {
   pe::TrustedCertificate Trusted;
   std::optional<std::string> Cert = Line.Value("--cert");
   if (Cert) {
-    std::string Error;
-    Trusted = pe::LoadCertificate(*Cert, Error);
-    if (!Trusted) {
-      Err << "igd-rom: " << Error << "\n";
+    result::Result<pe::TrustedCertificate> Loaded = pe::LoadCertificate(*Cert);
+    if (!Loaded) {
+      Err << "igd-rom: " << Loaded.Reason() << "\n";
       return kExitBadInput;
     }
+    Trusted = std::move(Loaded).Value();
   }
   auto Rom = ReadRom(Line.Operands[0], Err);
   if (!Rom) {

@@ -27,9 +27,9 @@ struct ByteRange {
 // The ranges of File that the Authenticode hash covers, in hashing order: the headers without
 // the checksum and the security directory entry; each section's raw data, by file offset; and
 // the bytes after them, up to the size of the certificate table before the end of the file.
-// Empty, with Error set, when the headers cannot be hashed.
-std::vector<ByteRange> AuthenticodeRanges(std::span<const uint8_t> File, const Image &Parsed,
-                                          std::string &Error);
+// None, with the reason, when the headers cannot be hashed.
+result::Result<std::vector<ByteRange>> AuthenticodeRanges(std::span<const uint8_t> File,
+                                                          const Image &Parsed);
 
 struct X509Deleter {
   void operator()(x509_st *Certificate) const;
@@ -37,7 +37,7 @@ struct X509Deleter {
 using TrustedCertificate = std::unique_ptr<x509_st, X509Deleter>;
 
 // A certificate in PEM or DER, as db entries are written.
-TrustedCertificate LoadCertificate(const std::string &Path, std::string &Error);
+result::Result<TrustedCertificate> LoadCertificate(const std::string &Path);
 
 struct SignatureCheck {
   size_t Signatures = 0;    // PKCS signed-data entries in the certificate table

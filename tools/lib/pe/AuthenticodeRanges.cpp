@@ -9,16 +9,15 @@ namespace pe {
 // The steps of the Authenticode PE hash: the header pieces, the sections sorted by their file
 // offsets, then the extra data. The extra data begins where the count of bytes hashed so far
 // points, as the format defines it, not where the last section ends.
-std::vector<ByteRange> AuthenticodeRanges(std::span<const uint8_t> File, const Image &Parsed,
-                                          std::string &Error) {
+result::Result<std::vector<ByteRange>> AuthenticodeRanges(std::span<const uint8_t> File,
+                                                          const Image &Parsed) {
   uint64_t Checksum = Parsed.OptionalHeaderOffset + kOptionalChecksumOffset;
   bool HasSecurityEntry = Parsed.Directories.size() > kDirectorySecurity;
   uint64_t SecurityEntry = Parsed.DirectoryEntryOffset(kDirectorySecurity);
   uint64_t Headers = Parsed.SizeOfHeaders;
   if (Headers > File.size() || Checksum + 4 > Headers ||
       (HasSecurityEntry && SecurityEntry + 8 > Headers)) {
-    Error = "the headers are too short or run past the end of the file";
-    return {};
+    return result::Fail("the headers are too short or run past the end of the file");
   }
   std::vector<ByteRange> Ranges;
   Ranges.push_back({0, Checksum});

@@ -255,11 +255,10 @@ void X509Deleter::operator()(x509_st *Certificate) const {
   X509_free(Certificate);
 }
 
-TrustedCertificate LoadCertificate(const std::string &Path, std::string &Error) {
+result::Result<TrustedCertificate> LoadCertificate(const std::string &Path) {
   result::Result<std::vector<uint8_t>> Bytes = cli::ReadInput(Path);
   if (!Bytes) {
-    Error = Bytes.Reason();
-    return nullptr;
+    return Bytes.Why();
   }
   Bio Text(BIO_new_mem_buf(Bytes->data(), static_cast<int>(Bytes->size())));
   TrustedCertificate Certificate(Text ? PEM_read_bio_X509(Text.get(), nullptr, nullptr, nullptr)
@@ -270,7 +269,7 @@ TrustedCertificate LoadCertificate(const std::string &Path, std::string &Error) 
   }
   ERR_clear_error();
   if (!Certificate) {
-    Error = Path + ": not an X.509 certificate in PEM or DER";
+    return result::Fail(Path + ": not an X.509 certificate in PEM or DER");
   }
   return Certificate;
 }
@@ -283,7 +282,11 @@ SignatureCheck CheckSignatures(std::span<const uint8_t> File, const Image &Parse
     Check.Problem = Table.Error;
     return Check;
   }
-  std::vector<ByteRange> Ranges = AuthenticodeRanges(File, Parsed, Check.Problem);
+  result::Result<std::vector<ByteRange>> Hashed = AuthenticodeRanges(File, Parsed);
+  if (!Hashed) {
+    Check.Problem = Hashed.Reason();
+  }
+  const std::vector<ByteRange> Ranges = Hashed ? *Hashed : std::vector<ByteRange>();
   Check.HashMatches = true;
   for (const Certificate &Entry : Table.Certificates) {
     if (!Entry.PkcsSignedData()) {

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// How the tools' libraries fail: every reader, decoder and parser of what a user gives (a file,
-// a stream, an option's value) returns a Result, which holds either the value or the Failure
-// that says why there is none, in words a message can show as they stand. Nothing a user's
-// input reaches throws; a caller tests the Result before it takes the value.
+// How the tools' libraries fail: a reader, decoder or parser of what a user gives (a file, a
+// stream, an option's value) returns a Result, which holds either the value or the Failure that
+// says why there is none, in words a message can show as they stand. A caller tests the Result
+// before it takes the value. Records that describe a file, damage and all (a PE headline, a
+// certificate table, a ROM's listing, the firmware walk's findings), are reports, not failures.
 #pragma once
 
 #include <cstdint>
