@@ -32,10 +32,12 @@ const std::string kLegacyArgsAsking = "-machine pc -nodefaults -device "
 const std::string kReady = "ready: pass the IGD through in UPT mode with the lines below";
 const std::string kReadyLegacy = "ready: pass the IGD through in legacy mode with the lines below";
 const std::string kOnI915 = "not ready: i915 drives the IGD, not vfio-pci (the steps below)";
-const std::string kPull = "the first release after the vfio pull of 2026-10-15 by QEMU's "
-                          "schedule: unconfirmed";
 const std::string kNoStolen = "so it emulates no BDSM and the IGD gets its OpRegion but no "
                               "stolen memory";
+const std::string kDark = ": OpRegion only, and a GOP driver that needs stolen memory stays dark";
+const std::string kFrom10_0 = "; QEMU 10.0 is the first release that serves it: Debian 12's "
+                              "bookworm-backports (10.0), Proxmox VE 9 (10.0), Ubuntu 25.10 "
+                              "(10.1) and later";
 const std::string kAlone = R"j(["0000:00:02.0"])j";
 
 struct HostCase {
@@ -145,22 +147,28 @@ const HostCase kHosts[] = {
     {"Meteor Lake with QEMU 10.1",
      [] { return OnVfio(0x7D55); },
      {"--qemu-version", "10.1"},
-     "not served: QEMU 10.1 does not know device 8086:7d55, " + kNoStolen +
-         " (QEMU 11.2 counts it as generation 12, " + kPull + ")",
+     "not served: QEMU 10.1 does not know device 8086:7d55, " + kNoStolen + kDark +
+         "; QEMU 11.2 is the first release that serves it (not released yet; its rules are "
+         "inferred from the pulls merged for it, unconfirmed)",
      kUptArgs,
      {{"generation", "null"},
       {"bdsm_register", "null"},
       {"stolen_size_published", "false"},
       {"stolen_size_note",
        R"j("QEMU 10.1 publishes a stolen size of 0 for a generation it does not know")j"},
-      {"ready", "true"}}},
+      {"first_serving_release", R"j("QEMU 11.2 is the first release that serves it (not )j"
+                                R"j(released yet; its rules are inferred from the pulls merged )j"
+                                R"j(for it, unconfirmed)")j"}}},
     {"Meteor Lake with the first release after the 2026-10-15 pull",
      [] { return OnVfio(0x7D55); },
      {"--qemu-version", "11.2.0"},
      kReady,
      kUptArgs,
      {{"generation", "12"},
-      {"generation_note", "\"from QEMU 11.2 on, " + kPull + "\""},
+      {"generation_note", R"j("in QEMU 11.2's table")j"},
+      {"qemu_rules_known", R"j("unreleased")j"},
+      {"qemu_note", R"j("QEMU 11.2 is not released yet: its rules are inferred from the pulls )j"
+                    R"j(merged for it, unconfirmed")j"},
       {"bdsm_register", R"j("0xc0")j"},
       {"stolen_size_published", "true"}}},
     {"Arrow Lake with a QEMU newer than any the tool knows",
@@ -175,15 +183,15 @@ const HostCase kHosts[] = {
     {"Lunar Lake",
      [] { return OnVfio(0x64A0); },
      {"--qemu-version", "11.2"},
-     "not served: QEMU 11.2 does not know device 8086:64a0, " + kNoStolen +
-         " (no release up to 11.2 knows it)",
+     "not served: QEMU 11.2 does not know device 8086:64a0, " + kNoStolen + kDark,
      kUptArgs,
      {{"generation", "null"}, {"bdsm_register", "null"}, {"stolen_size_published", "false"}}},
     {"class 0x038000 before QEMU 10.2",
      [] { return OtherDisplay("6.16.3+deb13-amd64"); },
      {"--qemu-version", "10.1"},
      "not served: QEMU 10.1 sets up no IGD of class 0x038000 (no OpRegion, no stolen memory); "
-     "QEMU 10.2 and later do, with Linux 6.15 or later",
+     "QEMU 10.2 is the first release that serves it: Ubuntu 26.04 (10.2) and later, Debian 13's "
+     "trixie-backports (11.1)",
      kUptArgs,
      {{"class", R"j("0x038000")j"},
       {"generation", "12"},
@@ -196,7 +204,10 @@ const HostCase kHosts[] = {
      "not served: Linux 6.12.38+deb13-amd64 does not expose the OpRegion of an IGD of class "
      "0x038000 to QEMU; Linux 6.15 and later do",
      kUptArgs,
-     {{"bdsm_register", R"j("0xc0")j"}}},
+     {{"bdsm_register", "null"},
+      {"opregion_source", "null"},
+      {"opregion", R"j("cannot be read now: Linux 6.12.38+deb13-amd64 exposes no OpRegion )j"
+                   R"j(through vfio for an IGD of class 0x038000; Linux 6.15 and later do")j"}}},
     {"class 0x038000 with QEMU 10.2 on Linux 6.16",
      [] { return OtherDisplay("6.16.3+deb13-amd64"); },
      {"--qemu-version", "10.2"},
@@ -285,22 +296,28 @@ const HostCase kHosts[] = {
     {"gen 12 with QEMU 9.2, in UPT mode",
      [] { return OnVfio(0x9A49); },
      {"--qemu-version", "9.2"},
-     "not served: QEMU 9.2 publishes it in legacy mode only (QEMU 10.0 and later in UPT mode "
-     "too), so the IGD gets no stolen memory",
+     "not served: QEMU 9.2 publishes it in legacy mode only, QEMU 10.0 and later in UPT mode "
+     "too, so the IGD gets no stolen memory" +
+         kDark + kFrom10_0,
      kUptArgsAsking,
      {{"generation", "12"}, {"stolen_size_published", "false"}, {"mode", R"j("upt")j"}}},
     {"Alder Lake with QEMU 9.2",
      [] { return OnVfio(0x4680); },
      {"--qemu-version", "9.2"},
-     "not served: QEMU 9.2 does not know device 8086:4680, " + kNoStolen +
-         " (QEMU 10.0 counts it as generation 12)",
+     "not served: QEMU 9.2 does not know device 8086:4680, " + kNoStolen + kDark + kFrom10_0,
      kUptArgsAsking,
      {{"generation", "null"},
       {"stolen_size_note",
        R"j("QEMU 9.2 publishes no stolen size for a generation it does not know")j"}}},
-    {"Broxton, matched before Haswell's 0Axx",
+    {"Broxton, matched before Haswell's 0Axx, generation 8 in 9.2's table",
      [] { return OnVfio(0x0A84); },
      {"--qemu-version", "9.2"},
+     kReadyLegacy,
+     kLegacyArgsAsking,
+     {{"generation", "8"}, {"bdsm_register", R"j("0x5c")j"}}},
+    {"Broxton, generation 9 from 10.0 on",
+     [] { return OnVfio(0x0A84); },
+     {"--qemu-version", "10.0"},
      kReadyLegacy,
      kLegacyArgsAsking,
      {{"generation", "9"}, {"bdsm_register", R"j("0x5c")j"}}},
@@ -322,18 +339,19 @@ const HostCase kHosts[] = {
      "cannot tell: no QEMU found: no qemu-system-x86_64 on PATH and no /usr/bin/kvm (give --qemu "
      "PATH or --qemu-version X.Y)",
      "",
-     {{"qemu_version", "null"}, {"generation", "null"}, {"ready", "true"}, {"libvirt", "null"}}},
+     {{"qemu_version", "null"}, {"generation", "null"}, {"ready", "false"}, {"libvirt", "null"}}},
     {"a QEMU older than any the tool knows",
-     [] { return WithQemu("7.2.22", "/usr/bin/qemu-system-x86_64"); },
+     [] { return WithQemu("5.2.0", "/usr/bin/qemu-system-x86_64"); },
      {},
-     "cannot tell: QEMU 7.2 is older than 9.2, the oldest release igd-host knows: its rules are "
+     "cannot tell: QEMU 5.2 is older than 6.2, the oldest release igd-host knows: its rules are "
      "not known here",
      "",
-     {{"qemu_version", R"j("7.2.22")j"}, {"qemu_rules", "null"}}},
+     {{"qemu_version", R"j("5.2.0")j"}, {"qemu_rules", "null"}}},
     {"no IGD, a discrete card elsewhere",
      DiscreteOnly,
      {"--qemu-version", "10.1"},
-     "no IGD: no Intel display controller at 0000:00:02.0, the only one Quorvel and Vantrel serve",
+     "not served: no Intel display controller at 0000:00:02.0, the only one Quorvel and Vantrel "
+     "serve",
      "",
      {{"igd", "null"},
       {"device", "null"},
@@ -354,6 +372,20 @@ const HostCase kHosts[] = {
 };
 
 class IgdHostCheck : public ScratchDirectoryTest {};
+
+// The verdict's word, its line, "served", "ready" and the exit status say one thing.
+void CheckOutcome(std::map<std::string, JsonValue> &Members, int ExitStatus) {
+  const std::map<std::string, std::string> Leads = {{"ready", "ready: "},
+                                                    {"not-ready", "not ready: "},
+                                                    {"not-served", "not served: "},
+                                                    {"cannot-tell", "cannot tell: "}};
+  const std::string Word = Members["verdict"].Text;
+  ASSERT_EQ(Leads.count(Word), 1u) << Word;
+  EXPECT_EQ(Members["verdict_text"].Text.rfind(Leads.at(Word), 0), 0u) << Word;
+  EXPECT_EQ(Members["ready"].Compact(), Word == "ready" ? "true" : "false");
+  EXPECT_EQ(Members["served"].Compact(), Word == "ready" || Word == "not-ready" ? "true" : "false");
+  EXPECT_EQ(ExitStatus, Word == "ready" ? 0 : 1);
+}
 
 void CheckText(const HostCase &One, const ToolRun &Text, JsonValue &Record) {
   const std::string Report = Unwrapped(Text.Out);
@@ -383,14 +415,14 @@ TEST_F(IgdHostCheck, MadeUpHosts) {
     std::optional<JsonValue> Record = ReadJson(Json.Out, Error);
     ASSERT_TRUE(Record) << Error << "\n" << Json.Out;
     std::map<std::string, JsonValue> &Members = Record->Members;
-    EXPECT_EQ(Members["verdict"].Text, One.Verdict);
+    EXPECT_EQ(Members["verdict_text"].Text, One.Verdict);
+    CheckOutcome(Members, Json.ExitStatus);
     EXPECT_EQ(Members["qemu_args"].Compact(),
               One.QemuArgs.empty() ? "null" : "\"" + One.QemuArgs + "\"");
     for (const auto &[Name, Value] : One.Fields) {
       ASSERT_EQ(Members.count(Name), 1u) << Name;
       EXPECT_EQ(Members[Name].Compact(), Value) << Name;
     }
-    EXPECT_EQ(Json.ExitStatus, One.Verdict.rfind("ready:", 0) == 0 ? 0 : 1);
     EXPECT_EQ(Json.Err, "");
 
     // The text prints the same record: its verdict, steps and QEMU line.

@@ -87,6 +87,7 @@ int Check(const cli::Arguments &Words, const RootFiles &Root, const std::string 
   HostRecord Record;
   Record.Root = RootName;
   Record.Host = ReadHost(Root);
+  LimitOpRegionToKernel(Record.Host);
   Record.Qemu = FindQemu(
       Root, {Words.Value("--qemu-version").value_or(""), Words.Value("--qemu").value_or("")},
       Host.SearchPath);
@@ -96,7 +97,7 @@ int Check(const cli::Arguments &Words, const RootFiles &Root, const std::string 
   } else {
     PrintText(Record, Out);
   }
-  return Record.Judged.Ready && Record.Judged.Served ? 0 : kExitFailed;
+  return Record.Judged.Ready() ? 0 : kExitFailed;
 }
 
 } // namespace
