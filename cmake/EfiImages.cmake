@@ -18,11 +18,19 @@ set(EFI_GENERATOR Ninja)
 set(EFI_CONFIGURE_ARGS -DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/EfiToolchain.cmake
                        -DCMAKE_BUILD_TYPE=Release)
 
+# The images' flags are the toolchain's alone: CMake would start them from the environment's
+# CFLAGS, CXXFLAGS, ASMFLAGS and LDFLAGS, which are set for the host's programs (a distribution's
+# package build sets hardening flags there that lld-link rejects and that images cannot use),
+# and the images would no longer be the same bytes wherever they are built.
+set(EFI_CMAKE_COMMAND ${CMAKE_COMMAND} -E env --unset=CFLAGS --unset=CXXFLAGS --unset=CPPFLAGS
+                      --unset=ASMFLAGS --unset=LDFLAGS ${CMAKE_COMMAND})
+
 # Configured once; its own build tool re-runs CMake there when a list file changes.
 ExternalProject_Add(
   efi_images
   SOURCE_DIR ${PROJECT_SOURCE_DIR}
   BINARY_DIR ${EFI_BINARY_DIR}
+  CMAKE_COMMAND ${EFI_CMAKE_COMMAND}
   CMAKE_GENERATOR ${EFI_GENERATOR}
   CMAKE_ARGS ${EFI_CONFIGURE_ARGS} -DCOMPILER_CACHE=${COMPILER_CACHE}
   INSTALL_COMMAND ""

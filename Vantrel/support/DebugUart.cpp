@@ -1,6 +1,13 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// The first legacy serial port, driven without its FIFO: one byte whenever the transmitter
-// holding register is empty. Nothing probes for the UART; without one the bytes go nowhere.
+// The first legacy serial port, one byte whenever the transmitter holding register is empty;
+// the FIFO control register is left as the firmware set it. Nothing probes for the UART;
+// without one the bytes go nowhere.
+//
+// Quorvel writes to the same port without programming it, and the firmware's console shares it.
+// Both drivers' lines are 8-bit text: the 8 data bits and no parity set here carry every byte
+// of them, so Quorvel's lines sent after this set-up arrive intact; the two stop bits only
+// lengthen the idle time between bytes, which a receiver set for one stop bit accepts. QEMU's
+// UART hands each byte to its back end whatever the speed and format.
 #include "support/DebugOutput.h"
 #include "support/DeviceAccess.h"
 

@@ -21,6 +21,9 @@ UINTN DiagTextLength(const CHAR8 *Text) {
   return Length;
 }
 
+// Diagnostics are never off, yet every message site asks here first and evaluates its
+// message's arguments only in that branch: an argument may cost a device read, and the one
+// switch for a build without messages stays in this function instead of at every site.
 BOOLEAN DiagPrintEnabled(void) {
   return TRUE;
 }

@@ -44,9 +44,11 @@ UINT32 MmioIn32(UINT64 Address) {
     return CpuLoad32(Address);
   }
   // A request the hypervisor refuses is not reported: the register is loaded directly instead,
-  // at its plain address, and that load's value is the result. The load is 64 bits wide
-  // although the register has 32; that width is this path's fixed behaviour, kept on purpose,
-  // and only the low half is returned.
+  // at its plain address, so that the caller still gets the register's value where the direct
+  // load reaches the device, rather than none. The only register read here is ASLS at
+  // configuration offset 0xFC; the load is 64 bits wide, as this fallback has always loaded,
+  // and its upper half (offset 0x100 of the same function's 4 KiB configuration space, where a
+  // read has no side effect) is dropped.
   UINT64 Value = 0;
   if (TdxVmCall(TDVMCALL_MMIO, 4, TDVMCALL_READ, Address | TdxSharedBitMask(), 0, &Value) != 0) {
     Value = CpuLoad64(Address);

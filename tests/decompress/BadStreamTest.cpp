@@ -30,6 +30,10 @@ struct Decoder {
   Result (*Decode)(std::span<const uint8_t>, uint64_t);
 };
 
+void PrintTo(const Decoder &Row, std::ostream *Out) {
+  *Out << Row.Name;
+}
+
 const Decoder kDecoders[] = {
     {"Lzma", 13, 5, 8, SIZE_MAX,
      [](std::span<const uint8_t> Data) { return streams::LzmaSection(Data, false); },
@@ -62,6 +66,10 @@ struct Damage {
   Outcome Expected;
   Outcome ExpectedOfEfi; // where the EFI standard's decoder behaves otherwise
 };
+
+void PrintTo(const Damage &Row, std::ostream *Out) {
+  *Out << Row.Name;
+}
 
 void SetSize(const Decoder &Kind, std::vector<uint8_t> &Stream, uint64_t Size) {
   if (Kind.SizeBytes == 4) {

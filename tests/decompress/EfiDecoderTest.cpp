@@ -118,6 +118,10 @@ struct CheckCase {
   std::vector<uint8_t> Bytes = {}; // what it decodes to
 };
 
+void PrintTo(const CheckCase &Row, std::ostream *Out) {
+  *Out << Row.Name;
+}
+
 class EfiChecks : public testing::TestWithParam<CheckCase> {};
 
 TEST_P(EfiChecks, StreamMeetsTheCheck) {

@@ -6,7 +6,9 @@
 #include "FirmwareFootprint.h"
 #include "KernelCommandLine.h"
 #include "MemoryMap.h"
+#include "OpRegionVbt.h"
 #include "PeFixture.h"
+#include "fixtures/OpRegionBuilder.h"
 #include "Placements.h"
 #include "PlayedPciDevice.h"
 #include "RomSlots.h"
@@ -14,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -396,6 +399,85 @@ TEST(AppHandOver, PlacementsComeFromTheRegisterWritesTheDevicesGot) {
   e2e::BuildKernelCommandLine(None, &Line);
   EXPECT_EQ(Narrow(Line), "initrd=\\linux\\initrd.img console=ttyS0 quiet iomem=relaxed panic=-1 "
                           "cryptomgr.notests");
+}
+
+// The VBT the copy is held against is the one a graphics driver takes: the raw VBT of a 2.1
+// OpRegion, else mailbox 4's; one whose size field passes its room or the file is none.
+struct OpRegionVbtCase {
+  const char *Name;
+  std::vector<uint8_t> Region;
+  bool Found;
+  UINT64 Offset;
+  UINT64 Size;
+  UINT16 BdbVersion;
+  bool Raw;
+};
+
+void PrintTo(const OpRegionVbtCase &Case, std::ostream *Out) {
+  *Out << Case.Name;
+}
+
+std::vector<uint8_t> Cut(std::vector<uint8_t> Region, size_t Size) {
+  Region.resize(Size);
+  return Region;
+}
+
+std::vector<uint8_t> MailboxSizeField(uint16_t Size) {
+  fixtures::OpRegionSpec Spec;
+  Spec.MailboxVbt = fixtures::MakeVbt({});
+  Spec.MailboxSizeField = Size;
+  return fixtures::MakeOpRegion(Spec);
+}
+
+class AppOpRegionVbt : public testing::TestWithParam<OpRegionVbtCase> {};
+
+TEST_P(AppOpRegionVbt, FindsTheVbtAGraphicsDriverTakes) {
+  const OpRegionVbtCase &Case = GetParam();
+  e2e::VBT_IN_FILE Vbt = {};
+  std::vector<uint8_t> Region = Case.Region;
+  bool Found = e2e::FindOpRegionVbt({Region.data(), Region.size()}, &Vbt);
+  ASSERT_EQ(Found, Case.Found);
+  if (!Found) {
+    return;
+  }
+  EXPECT_EQ(Vbt.Bytes - Region.data(), static_cast<ptrdiff_t>(Case.Offset));
+  EXPECT_EQ(Vbt.Size, Case.Size);
+  EXPECT_EQ(Vbt.BdbVersion, Case.BdbVersion);
+  EXPECT_EQ(Vbt.Raw != FALSE, Case.Raw);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, AppOpRegionVbt,
+    testing::Values(
+        OpRegionVbtCase{"mailbox", fixtures::MakeMailboxOpRegion(0x1234, 240), true, 0x400,
+                        0x1234, 240, false},
+        OpRegionVbtCase{"raw after 8 KiB", fixtures::MakeRawOpRegion(0x2000, 0x2345, 251), true,
+                        0x2000, 0x2345, 251, true},
+        OpRegionVbtCase{"mailbox filled", MailboxSizeField(0x1800), true, 0x400, 0x1800, 228,
+                        false},
+        OpRegionVbtCase{"mailbox overflows", MailboxSizeField(0x1801), false, 0, 0, 0, false},
+        OpRegionVbtCase{"raw VBT cut", Cut(fixtures::MakeRawOpRegion(0x2000, 0x2345), 0x4344),
+                        false, 0, 0, 0, false},
+        OpRegionVbtCase{"mailbox cut", Cut(fixtures::MakeMailboxOpRegion(), 0x1000), false, 0, 0,
+                        0, false}),
+    [](const testing::TestParamInfo<OpRegionVbtCase> &Info) {
+      std::string Name = Info.param.Name;
+      std::replace(Name.begin(), Name.end(), ' ', '_');
+      return Name;
+    });
+
+// The checksum byte is the one place the copy may differ; any other byte is found.
+TEST(AppOpRegionVbtCopy, OnlyTheChecksumMayDiffer) {
+  std::vector<uint8_t> Region = fixtures::MakeMailboxOpRegion(0x100);
+  e2e::VBT_IN_FILE Vbt = {};
+  ASSERT_TRUE(e2e::FindOpRegionVbt({Region.data(), Region.size()}, &Vbt));
+  std::vector<uint8_t> Copy(Vbt.Bytes, Vbt.Bytes + Vbt.Size);
+  EXPECT_NE(e2e::ByteSum(Copy.data(), Copy.size()), 0) << "the fixture's checksum is off";
+  Copy[0x1A] = static_cast<uint8_t>(Copy[0x1A] - e2e::ByteSum(Copy.data(), Copy.size()));
+  EXPECT_EQ(e2e::ByteSum(Copy.data(), Copy.size()), 0);
+  EXPECT_EQ(e2e::FirstVbtDifference(Vbt, Copy.data()), 0x100u);
+  Copy[0xFF] ^= 1;
+  EXPECT_EQ(e2e::FirstVbtDifference(Vbt, Copy.data()), 0xFFu);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "CostTiming.h"
 #include "DriverLoader.h"
 #include "Expectations.h"
+#include "IgdStandIn.h"
 #include "LinuxHandOver.h"
 #include "Protocol/VantrelProtocol.h"
 #include "QuorvelChecks.h"
@@ -99,6 +100,10 @@ EFI_HANDLE Run(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable, Report &Re
   }
   PLACEMENTS Placed = {};
   CheckQuorvelReactions(BootServices, Expected, QuorvelRunning, Results, &Placed);
+  if (Expected.VbtStandIn &&
+      Results.Check(Placed.OpRegionCopyCount != 0, "the played IGD got an OpRegion copy")) {
+    GiveStandInAsls(BootServices, static_cast<UINT32>(Placed.OpRegionCopies[0]), Results);
+  }
   CheckVantrelProtocol(BootServices, Expected, Results);
   if (Expected.RomSlotCount != 0) {
     CheckRomSlots(BootServices, ImageHandle, Expected, Results);

@@ -89,6 +89,9 @@ bool ParseChoice(const UINT8 *Word, UINTN Length, const char *Yes, const char *N
 
 bool ParseSecureBootLine(const UINT8 *Key, UINTN KeyLength, const UINT8 *Value, UINTN ValueLength,
                          EXPECTATIONS *Expected) {
+  if (WordIs(Key, KeyLength, "vbt-standin")) {
+    return ParseChoice(Value, ValueLength, "on", "off", &Expected->VbtStandIn);
+  }
   if (WordIs(Key, KeyLength, "secureboot")) {
     return ParseChoice(Value, ValueLength, "on", "off", &Expected->SecureBoot);
   }

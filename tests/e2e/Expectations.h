@@ -22,6 +22,8 @@
 //   igd-device 0x... the device ID of the IGD the application plays at 00:02.0 (0x3E92)
 //   igd-class 0x...  its class code (0x030000)
 //   bdsm-register 0x5C or 0xC0  the register that must take its stolen-memory base (0x5C)
+//   vbt-standin on   a device at the real 00:02.0 stands in for the IGD's configuration space:
+//                    give it the played IGD's ASLS before GetVbtData is called
 // The fw_cfg files themselves lie beside it as "opregion.bin" and "bdsm-size.bin" when the
 // VM was given them.
 #pragma once
@@ -63,6 +65,7 @@ struct EXPECTATIONS {
   UINT64 BdsmRegister = 0x5C;
   UINT64 Repetitions = 51;
   BOOLEAN SecureBoot;
+  BOOLEAN VbtStandIn;
   WORD Refused[MAX_REFUSED_FILES];
   UINTN RefusedCount;
   UINT64 RomDevice;

@@ -74,6 +74,10 @@ struct BuiltCase {
   bool UefiExtractReadsIt;
 };
 
+void PrintTo(const BuiltCase &Row, std::ostream *Out) {
+  *Out << Row.Name;
+}
+
 const std::vector<Expected> kTwo = {{1, "AlphaDxe"}, {2, "BetaDxe"}};
 
 const BuiltCase kCases[] = {

@@ -128,6 +128,10 @@ struct ChoiceCase {
   const char *Says; // in the report or the refusal
 };
 
+void PrintTo(const ChoiceCase &Row, std::ostream *Out) {
+  *Out << Row.Name;
+}
+
 const ChoiceCase kChoices[] = {
     {"ByItsName",
      [] {
@@ -264,6 +268,10 @@ struct UselessCase {
   std::function<Bytes()> Make;
   const char *Line;
 };
+
+void PrintTo(const UselessCase &Row, std::ostream *Out) {
+  *Out << Row.Name;
+}
 
 const UselessCase kUseless[] = {
     {"Empty", [] { return Bytes(); }, "no firmware volume in it"},

@@ -82,6 +82,10 @@ struct HostileCase {
   firmware::ScanLimits Limits = {};
 };
 
+void PrintTo(const HostileCase &Row, std::ostream *Out) {
+  *Out << Row.Name;
+}
+
 const HostileCase kCases[] = {
     {"CapsuleSizeBeyondTheFile",
      [] { return Damaged([](Bytes &F) { bytes::Put<uint32_t>(F, 0x18, 0x7FFFFFFF); }); },
@@ -100,6 +104,17 @@ const HostileCase kCases[] = {
      },
      {"OuterDxe", "InnerDxe"},
      "the file is cut short"},
+    {"InnerVolumeLengthOf4GiB",
+     [] {
+       FileOptions VolumeFile;
+       VolumeFile.Type = kFileTypeVolumeImage;
+       Bytes Inner = Volume({DriverFile(TestGuid(2), DriverImage(0x55), "InnerDxe")});
+       bytes::Put<uint64_t>(Inner, 0x20, uint64_t{1} << 32);
+       return Volume({DriverFile(TestGuid(1), Image(), "OuterDxe"),
+                      File(TestGuid(0x30), Section(kSectionVolume, Inner), VolumeFile)});
+     },
+     {"OuterDxe"},
+     "volume length 4294967296 is 4 GiB or more"},
     {"FileSizeBeyondTheVolume",
      [] { return Damaged([](Bytes &F) { bytes::Put<uint16_t>(F, kFirstFile + 0x14, 0xFFFF); }); },
      {},

@@ -18,6 +18,10 @@ struct RealImage {
   const char *Path;
 };
 
+void PrintTo(const RealImage &Row, std::ostream *Out) {
+  *Out << Row.Name;
+}
+
 // The .ms variants of the ovmf package are links to the secboot images.
 const RealImage kRealImages[] = {
     {"OvmfCode", "/usr/share/OVMF/OVMF_CODE.fd"},

@@ -53,6 +53,10 @@ struct WorkedCase {
   std::vector<std::vector<UINT64>> Freed; // start page and count, relative
 };
 
+void PrintTo(const WorkedCase &Row, std::ostream *Out) {
+  *Out << Row.Name;
+}
+
 class AlignedPagesWorked : public AlignedPages, public ::testing::WithParamInterface<WorkedCase> {};
 
 TEST_P(AlignedPagesWorked, KeepsTheAlignedRunAndFreesHeadAndTail) {

@@ -207,6 +207,10 @@ struct MapCountCase {
   std::vector<std::string> Calls;
 };
 
+void PrintTo(const MapCountCase &Row, std::ostream *Out) {
+  *Out << Row.Name;
+}
+
 class MappedBytes : public FwCfgDma, public ::testing::WithParamInterface<MapCountCase> {};
 
 TEST_P(MappedBytes, ShortMappingsHaltAfterReleasingTheirPart) {
@@ -266,6 +270,10 @@ struct DeadStopCase {
   std::vector<std::string> Calls; // up to the halt
   bool Transferred;
 };
+
+void PrintTo(const DeadStopCase &Row, std::ostream *Out) {
+  *Out << Row.Name;
+}
 
 class IommuFailure : public FwCfgDma, public ::testing::WithParamInterface<DeadStopCase> {};
 
@@ -346,6 +354,10 @@ struct SevCase {
   BOOLEAN Active;
   unsigned MsrReads;
 };
+
+void PrintTo(const SevCase &Row, std::ostream *Out) {
+  *Out << Row.Name;
+}
 
 class SevDetection : public QuorvelTest, public ::testing::WithParamInterface<SevCase> {};
 

@@ -61,6 +61,10 @@ struct LookupCase {
   UINT64 BytesRead; // of the directory, count included
 };
 
+void PrintTo(const LookupCase &Row, std::ostream *Out) {
+  *Out << Row.Name;
+}
+
 class FwCfgLookupTable : public FwCfgLookup, public ::testing::WithParamInterface<LookupCase> {};
 
 TEST_P(FwCfgLookupTable, MatchesTheWholeNameExactlyAndStopsAtTheFirstMatch) {

@@ -67,6 +67,10 @@ struct RecognitionCase {
   bool Handled;
 };
 
+void PrintTo(const RecognitionCase &Row, std::ostream *Out) {
+  *Out << Row.Name;
+}
+
 class Recognition : public Arrival, public ::testing::WithParamInterface<RecognitionCase> {};
 
 TEST_P(Recognition, VendorAndClassCodeDecide) {
@@ -140,6 +144,10 @@ struct SizeCase {
   UINTN Bytes;
   UINTN Pages;
 };
+
+void PrintTo(const SizeCase &Row, std::ostream *Out) {
+  *Out << Row.Name;
+}
 
 class OpRegionSize : public Arrival, public ::testing::WithParamInterface<SizeCase> {};
 
@@ -274,6 +282,10 @@ struct FailureCase {
   std::vector<std::string> Steps;
   bool SecondHandled;
 };
+
+void PrintTo(const FailureCase &Row, std::ostream *Out) {
+  *Out << Row.Name;
+}
 
 class ArrivalFailure : public Arrival, public ::testing::WithParamInterface<FailureCase> {};
 

@@ -21,6 +21,10 @@ struct ConfigCase {
   const char *Line; // the entry's one report line, after "brivok Quorvel QuorvelEntryPoint: "
 };
 
+void PrintTo(const ConfigCase &Row, std::ostream *Out) {
+  *Out << Row.Name;
+}
+
 constexpr char kEntryPrefix[] = "brivok Quorvel QuorvelEntryPoint: ";
 
 class EntryConfig : public QuorvelTest, public ::testing::WithParamInterface<ConfigCase> {};
@@ -155,6 +159,10 @@ struct ServiceFailure {
   const char *Service;
   bool EventClosed;
 };
+
+void PrintTo(const ServiceFailure &Row, std::ostream *Out) {
+  *Out << Row.Name;
+}
 
 class EntryServiceFailure : public QuorvelTest,
                             public ::testing::WithParamInterface<ServiceFailure> {};

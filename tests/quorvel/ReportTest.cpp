@@ -101,6 +101,10 @@ struct LinesCase {
   std::vector<std::string> Lines; // after the entry's line, each after kHandler
 };
 
+void PrintTo(const LinesCase &Row, std::ostream *Out) {
+  *Out << Row.Name;
+}
+
 class HandlerLines : public Report, public ::testing::WithParamInterface<LinesCase> {};
 
 // The recognised device, then one line for each step: what it placed and which register took

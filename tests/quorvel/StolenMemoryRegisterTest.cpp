@@ -43,6 +43,10 @@ struct RegisterCase {
   UINT32 Offset; // the register that must take the base
 };
 
+void PrintTo(const RegisterCase &Row, std::ostream *Out) {
+  *Out << Row.Name;
+}
+
 class RegisterChoice : public StolenMemoryRegister,
                        public ::testing::WithParamInterface<RegisterCase> {};
 

@@ -97,6 +97,8 @@ TEST_F(IgdHostOpRegion, HostsWhoseOpRegionCannotBeRead) {
   fixtures::HostSpec NoIgd;
   NoIgd.Functions[0].Address = "0000:03:00.0";
   fixtures::HostSpec Unbound = hosts::Igd(0x3E92, "");
+  fixtures::HostSpec EmptyStandIn = hosts::Igd(0x4680, "vfio-pci");
+  EmptyStandIn.VfioRegion = Bytes{};
   struct Case {
     const char *Name;
     fixtures::HostSpec Spec;
@@ -114,10 +116,9 @@ TEST_F(IgdHostOpRegion, HostsWhoseOpRegionCannotBeRead) {
       {"xe", hosts::Igd(0xA7A0, "xe"),
        "igd-host: xe drives the IGD: igd-host reads the OpRegion through i915's debugfs or "
        "through vfio-pci"},
-      // Made-up device files are no vfio devices: the kernel refuses the first vfio call.
-      {"vfio-pci in a made-up tree", hosts::Igd(0x4680, "vfio-pci"),
-       "igd-host: cannot read the OpRegion through vfio: /dev/vfio/vfio: VFIO_GET_API_VERSION: "
-       "Inappropriate ioctl for device"},
+      {"a stand-in vfio device without an OpRegion region", EmptyStandIn,
+       "igd-host: cannot read the OpRegion through vfio: the vfio device has no IGD OpRegion "
+       "region (the host's firmware gave the IGD no OpRegion)"},
   };
   for (const Case &One : Cases) {
     SCOPED_TRACE(One.Name);
@@ -188,7 +189,9 @@ TEST_F(IgdHostOpRegion, CommandLines) {
       {{"check", "--root", Root, "--qemu", "/bin/true"},
        1,
        "QEMU: unknown; /bin/true --version did not say \"QEMU emulator version X.Y.Z\""},
-      {{"check", "--root", Root, "--qemu", Lingering}, 1, "QEMU: 10.2.1 (" + Lingering + ")"},
+      {{"check", "--root", Root, "--qemu", Lingering},
+       1,
+       "QEMU: 10.2.1 (--qemu " + Lingering + ", a program of the running host)"},
       {{"--help"}, 0, Usage},
       {{"check", "--help"}, 0, Usage},
       {{"--version"}, 0, std::string("igd-host ") + PROJECT_VERSION},
@@ -230,7 +233,8 @@ TEST_F(IgdHostOpRegion, QemuAnswersGiveTheReleaseAfterTheVersionWords) {
     ToolRun Run = IgdHost({"check", "--root", Root, "--qemu", Qemu});
     const std::string Expected =
         *One.Release != '\0'
-            ? std::string("QEMU: ") + One.Release + " (" + Qemu + ")"
+            ? std::string("QEMU: ") + One.Release + " (--qemu " + Qemu +
+                  ", a program of the running host)"
             : "QEMU: unknown; " + Qemu + " --version did not say \"QEMU emulator version X.Y.Z\"";
     EXPECT_EQ(FirstLine(Unwrapped(Run.Out)), Expected) << Run.Err;
   }

@@ -90,10 +90,10 @@ HostSpec WithGgc(uint16_t Device, std::optional<uint16_t> Ggc) {
   return Spec;
 }
 
-HostSpec WithQemu(const std::string &Version, const std::string &Path) {
+HostSpec WithQemu(const std::string &Package, const std::string &Version) {
   HostSpec Spec = OnVfio(0x4680);
+  Spec.QemuPackage = Package;
   Spec.QemuVersion = Version;
-  Spec.QemuPath = Path;
   return Spec;
 }
 
@@ -321,32 +321,43 @@ const HostCase kHosts[] = {
      kReadyLegacy,
      kLegacyArgsAsking,
      {{"generation", "9"}, {"bdsm_register", R"j("0x5c")j"}}},
-    {"QEMU found on PATH",
+    {"QEMU from the tree's package records",
      [] { return OnVfio(0x4680); },
      {},
      kReady,
      kUptArgs,
-     {{"qemu_version", R"j("10.1.0")j"}, {"qemu_from", R"j("/usr/bin/qemu-system-x86_64")j"}}},
-    {"Proxmox VE's kvm",
-     [] { return WithQemu("10.0.2", "/usr/bin/kvm"); },
+     {{"qemu_version", R"j("10.1.0")j"},
+      {"qemu_from",
+       R"j("the tree's package records (/var/lib/dpkg/status): qemu-system-x86 1:10.1.0+ds-1")j"}}},
+    {"Proxmox VE's package",
+     [] { return WithQemu("pve-qemu-kvm", "10.0.2-4"); },
      {},
      kReady,
      kUptArgsAsking,
-     {{"qemu_version", R"j("10.0.2")j"}, {"qemu_from", R"j("/usr/bin/kvm")j"}}},
-    {"no QEMU found",
-     [] { return WithQemu("", "/usr/bin/qemu-system-x86_64"); },
+     {{"qemu_version", R"j("10.0.2")j"},
+      {"qemu_from",
+       R"j("the tree's package records (/var/lib/dpkg/status): pve-qemu-kvm 10.0.2-4")j"}}},
+    {"Debian 12's backported QEMU",
+     [] { return WithQemu("qemu-system-x86", "1:10.0.2+ds-1~bpo12+1"); },
      {},
-     "cannot tell: no QEMU found: no qemu-system-x86_64 on PATH and no /usr/bin/kvm (give --qemu "
-     "PATH or --qemu-version X.Y)",
+     kReady,
+     kUptArgsAsking,
+     {{"qemu_version", R"j("10.0.2")j"}}},
+    {"no QEMU in the tree's package records",
+     [] { return WithQemu("qemu-system-x86", ""); },
+     {},
+     "cannot tell: igd-host runs no program of a tree (--root), and its package records "
+     "(/var/lib/dpkg/status) name no installed qemu-system-x86 or pve-qemu-kvm (give "
+     "--qemu-version X.Y)",
      "",
      {{"qemu_version", "null"}, {"generation", "null"}, {"ready", "false"}, {"libvirt", "null"}}},
     {"a QEMU older than any the tool knows",
-     [] { return WithQemu("5.2.0", "/usr/bin/qemu-system-x86_64"); },
+     [] { return WithQemu("qemu-system-x86", "1:5.2+dfsg-11+deb11u3"); },
      {},
      "cannot tell: QEMU 5.2 is older than 6.2, the oldest release igd-host knows: its rules are "
      "not known here",
      "",
-     {{"qemu_version", R"j("5.2.0")j"}, {"qemu_rules", "null"}}},
+     {{"qemu_version", R"j("5.2")j"}, {"qemu_rules", "null"}}},
     {"no IGD, a discrete card elsewhere",
      DiscreteOnly,
      {"--qemu-version", "10.1"},

@@ -13,6 +13,7 @@
 #include <linux/vfio.h>
 
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <sstream>
 
@@ -107,6 +108,10 @@ TEST_F(IgdHostVfioCommand, WritesTheRegionsBytes) {
   Spec.Functions[0].Group = kGroup;
   const std::string Root = Path("root");
   fixtures::MakeHostTree(Root, Spec);
+  // A character device where the tree's stand-in file was: the kernel's path, not the file's.
+  const std::string Group = Root + "/dev/vfio/" + std::to_string(kGroup);
+  std::filesystem::remove(Group);
+  std::filesystem::create_symlink("/dev/null", Group);
   VfioStandIn Kernel(kGroup, "0000:00:02.0", IgdRegions());
   Kernel.Root = Root;
   std::ostringstream Out;

@@ -1,11 +1,31 @@
 // SPDX-License-Identifier: BSD-2-Clause
 #include "JsonReader.h"
 
+#include <iconv.h>
+
 #include <cctype>
 #include <cstring>
 #include <stdexcept>
 
 namespace {
+
+// JSON text is UTF-8 (RFC 8259): glibc's converter, from UTF-8 to itself, refuses any byte
+// sequence that is not, which makes it an oracle of its own beside the tools' checks.
+bool WellFormedUtf8(const std::string &Text) {
+  iconv_t Converter = iconv_open("UTF-8", "UTF-8");
+  if (Converter == reinterpret_cast<iconv_t>(-1)) {
+    throw std::runtime_error("iconv cannot convert UTF-8");
+  }
+  std::string Input = Text;
+  char *In = Input.data();
+  size_t InLeft = Input.size();
+  std::string Output(Input.size() + 4, '\0');
+  char *Out = Output.data();
+  size_t OutLeft = Output.size();
+  const size_t Result = iconv(Converter, &In, &InLeft, &Out, &OutLeft);
+  iconv_close(Converter);
+  return Result != static_cast<size_t>(-1) && InLeft == 0;
+}
 
 class Reader {
 public:
@@ -183,6 +203,10 @@ std::string JsonValue::Compact() const {
 }
 
 std::optional<JsonValue> ReadJson(const std::string &Text, std::string &Error) {
+  if (!WellFormedUtf8(Text)) {
+    Error = "the text is not UTF-8";
+    return std::nullopt;
+  }
   try {
     return Reader(Text).Document();
   } catch (const std::exception &Failure) {

@@ -58,6 +58,10 @@ struct LegacyCase {
   bool InterruptsBefore;
 };
 
+void PrintTo(const LegacyCase &Row, std::ostream *Out) {
+  *Out << Row.Name;
+}
+
 class LegacyConfigRead : public DeviceAccess, public ::testing::WithParamInterface<LegacyCase> {};
 
 TEST_P(LegacyConfigRead, SavesAndRestoresTheAddressWithInterruptsOff) {
@@ -98,6 +102,10 @@ struct SelectionCase {
   UINT16 HostBridge;
   BOOLEAN Ecam;
 };
+
+void PrintTo(const SelectionCase &Row, std::ostream *Out) {
+  *Out << Row.Name;
+}
 
 class AccessSelection : public VantrelMachine,
                         public ::testing::WithParamInterface<SelectionCase> {};
@@ -146,6 +154,10 @@ struct FailedPortCase {
   UINT64 Status; // the failing status
 };
 
+void PrintTo(const FailedPortCase &Row, std::ostream *Out) {
+  *Out << Row.Name;
+}
+
 class FailedTdxPort : public TdxAccess, public ::testing::WithParamInterface<FailedPortCase> {
 protected:
   void Inject() {
@@ -193,6 +205,10 @@ struct GpawCase {
   UINT8 Gpaw;
   UINT64 SharedBit;
 };
+
+void PrintTo(const GpawCase &Row, std::ostream *Out) {
+  *Out << "GPAW " << unsigned{Row.Gpaw};
+}
 
 class SharedBit : public DeviceAccess, public ::testing::WithParamInterface<GpawCase> {};
 

@@ -91,6 +91,10 @@ struct MissingCase {
   const char *Description;
 };
 
+void PrintTo(const MissingCase &Row, std::ostream *Out) {
+  *Out << Row.Name;
+}
+
 class MissingTable : public VantrelMachine, public ::testing::WithParamInterface<MissingCase> {};
 
 TEST_P(MissingTable, StopsWithItsAssertionBeforeAnyService) {

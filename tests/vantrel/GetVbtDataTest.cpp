@@ -132,6 +132,10 @@ struct VersionCase {
   UINTN Pages;
 };
 
+void PrintTo(const VersionCase &Row, std::ostream *Out) {
+  *Out << Row.Name;
+}
+
 class VersionChoice : public GetVbt, public ::testing::WithParamInterface<VersionCase> {};
 
 TEST_P(VersionChoice, PicksTheVbtOrRefusesTheLayout) {
@@ -322,6 +326,10 @@ struct RawCase {
   const char *Message;
 };
 
+void PrintTo(const RawCase &Row, std::ostream *Out) {
+  *Out << Row.Name;
+}
+
 class RawRefusal : public GetVbt, public ::testing::WithParamInterface<RawCase> {};
 
 TEST_P(RawRefusal, BeforeTheEarlierCopyIsReleased) {
@@ -381,6 +389,10 @@ struct SmallRawCase {
   const char *Message;
 };
 
+void PrintTo(const SmallRawCase &Row, std::ostream *Out) {
+  *Out << Row.Name;
+}
+
 class SmallRaw : public GetVbt, public ::testing::WithParamInterface<SmallRawCase> {};
 
 // The copy of a raw VBT is exactly RVDS bytes: header fields beyond it read 0, the checksum
@@ -437,6 +449,10 @@ struct ChangeCase {
   EFI_STATUS Status;
   const char *Message; // after the prefix
 };
+
+void PrintTo(const ChangeCase &Row, std::ostream *Out) {
+  *Out << Row.Name;
+}
 
 class ChangedUnderTheCopy : public GetVbt, public ::testing::WithParamInterface<ChangeCase> {
 protected:

@@ -21,6 +21,10 @@ struct CopyCase {
   size_t Length;
 };
 
+void PrintTo(const CopyCase &Row, std::ostream *Out) {
+  *Out << Row.Name;
+}
+
 class CopyMemCases : public VantrelMachine, public ::testing::WithParamInterface<CopyCase> {};
 
 TEST_P(CopyMemCases, MovesAsIfThroughATemporaryBuffer) {
@@ -90,6 +94,10 @@ struct CheckCase {
   void (*Call)(UINT8 *Valid);
   const char *Description;
 };
+
+void PrintTo(const CheckCase &Row, std::ostream *Out) {
+  *Out << Row.Name;
+}
 
 class RangeChecks : public VantrelMachine, public ::testing::WithParamInterface<CheckCase> {};
 

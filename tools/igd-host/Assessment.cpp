@@ -64,7 +64,7 @@ void ReadRules(const QemuFound &Qemu, Assessment &Judged) {
 
 IgdFacts FactsOf(const HostFacts &Host) {
   const PciFunction &Igd = *Host.Igd;
-  return {Igd.Device, Igd.Class, Igd.Ggc, Host.KernelRelease};
+  return {Igd.Device, Igd.Class, Igd.Ggc, Igd.GgcProblem, Host.KernelRelease};
 }
 
 void JudgeGeneration(const PciFunction &Igd, const qemurules::ReleaseRules &Rules,
@@ -126,6 +126,13 @@ std::string HostProblem(const HostFacts &Host) {
   }
   if (Host.GroupMembers.empty() || Host.GroupMembers[0] != Igd.Address) {
     return Group + " does not list the IGD among its devices";
+  }
+  if (!Igd.DriverError.empty()) {
+    return "the IGD's driver is unknown (" + Igd.DriverError + ")";
+  }
+  if (Igd.Driver == "vfio-pci" && Host.OpRegion.Source.empty()) {
+    // QEMU opens the same group file that the OpRegion is read through.
+    return "vfio cannot reach the IGD: " + Host.OpRegion.Why;
   }
   if (Igd.Driver != "vfio-pci") {
     return (Igd.Driver.empty() ? std::string("no driver") : Igd.Driver) +
@@ -260,7 +267,7 @@ const char *OutcomeWord(Outcome Result) {
 
 void LimitOpRegionToKernel(HostFacts &Host) {
   if (!Host.Igd || Host.OpRegion.Source != "vfio" ||
-      KernelExposesOpRegion({Host.Igd->Device, Host.Igd->Class, {}, Host.KernelRelease})) {
+      KernelExposesOpRegion({Host.Igd->Device, Host.Igd->Class, {}, {}, Host.KernelRelease})) {
     return;
   }
   Host.OpRegion.Source.clear();

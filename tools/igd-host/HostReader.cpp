@@ -5,6 +5,7 @@
 #include "bytes/LittleEndianFields.h"
 #include "cli/Numbers.h"
 #include "igd-host/I915Debugfs.h"
+#include "igd-host/VfioOpRegion.h"
 
 #include <string>
 
@@ -15,6 +16,8 @@ constexpr const char *kPciDevices = "/sys/bus/pci/devices";
 constexpr const char *kIommuGroups = "/sys/kernel/iommu_groups";
 constexpr uint64_t kGgcOffset = 0x50;
 constexpr uint64_t kOpRegionVersionOffset = OPREGION_OVER_OFFSET + 2; // the major.minor half
+constexpr FileLimit kConfigSpace = {4096, "a PCI configuration space"};
+constexpr uint64_t kUserConfigSize = 64; // what a user other than root reads of it
 
 // A sysfs number such as "0x8086"; none when the file does not hold one.
 std::optional<uint32_t> HexAttribute(const RootFiles &Root, const std::string &Path) {
@@ -52,21 +55,28 @@ std::optional<PciFunction> DisplayAt(const RootFiles &Root, const std::string &A
   Function.Vendor = cli::kIntelVendorId;
   Function.Device = static_cast<uint16_t>(*Id);
   Function.Class = *Class;
-  Function.Driver = Root.LinkName(Device + "/driver").value_or("");
+  Function.Driver = Root.LinkName(Device + "/driver", Function.DriverError).value_or("");
   Function.IommuGroup = GroupNumber(Root, Device);
   Function.PhysicalFunction = Root.LinkName(Device + "/physfn").value_or("");
-  // Without root, the config file holds the first 64 bytes only, and GGC stays unknown.
-  std::string Error;
-  std::optional<std::vector<uint8_t>> Config = Root.Bytes(Device + "/config", Error);
+  std::optional<std::vector<uint8_t>> Config =
+      Root.Bytes(Device + "/config", kConfigSpace, Function.GgcProblem);
   if (Config && bytes::Inside(*Config, kGgcOffset, 2)) {
     Function.Ggc = bytes::Get<uint16_t>(*Config, kGgcOffset);
+  } else if (Config) {
+    // Without root, the config file holds the first 64 bytes only.
+    Function.GgcProblem = Config->size() == kUserConfigSize
+                              ? "a user other than root reads 64 bytes of " + Device +
+                                    "/config: igd-host reads it as root"
+                              : Device + "/config holds " + std::to_string(Config->size()) +
+                                    " bytes, too few to reach it";
   }
   return Function;
 }
 
 void ReadOpRegionHeader(const RootFiles &Root, OpRegionAccess &Access) {
   std::string Error;
-  std::optional<std::vector<uint8_t>> Header = Root.Bytes(Access.Where + "/i915_opregion", Error);
+  std::optional<std::vector<uint8_t>> Header =
+      Root.Bytes(Access.Where + "/i915_opregion", kI915OpRegionFile, Error);
   if (!Header || !bytes::Inside(*Header, OPREGION_RVDS_OFFSET, 4)) {
     Access.Source.clear();
     Access.Why =
@@ -76,7 +86,8 @@ void ReadOpRegionHeader(const RootFiles &Root, OpRegionAccess &Access) {
   Access.Version = bytes::Get<uint16_t>(*Header, kOpRegionVersionOffset);
   Access.Rvda = bytes::Get<uint64_t>(*Header, OPREGION_RVDA_OFFSET);
   Access.Rvds = bytes::Get<uint32_t>(*Header, OPREGION_RVDS_OFFSET);
-  if (std::optional<std::vector<uint8_t>> Vbt = Root.Bytes(Access.Where + "/i915_vbt", Error)) {
+  if (std::optional<std::vector<uint8_t>> Vbt =
+          Root.Bytes(Access.Where + "/i915_vbt", kI915VbtFile, Error)) {
     Access.I915VbtSize = Vbt->size();
   }
 }
@@ -96,12 +107,14 @@ OpRegionAccess FindOpRegion(const RootFiles &Root, const PciFunction &Igd) {
         Igd.IommuGroup ? "/dev/vfio/" + std::to_string(*Igd.IommuGroup) : std::string();
     if (Group.empty()) {
       Access.Why = "the IGD has no IOMMU group, so vfio cannot reach it";
-    } else if (!Root.Exists(Group)) {
-      Access.Why = Group + " does not exist";
+    } else if (std::string Problem = GroupFileProblem(Root, Group); !Problem.empty()) {
+      Access.Why = Problem;
     } else {
       Access.Source = "vfio";
       Access.Where = Group;
     }
+  } else if (!Igd.DriverError.empty()) {
+    Access.Why = "the IGD's driver is unknown: " + Igd.DriverError;
   } else if (Igd.Driver.empty()) {
     Access.Why = "no driver is bound to the IGD: igd-host reads the OpRegion through i915's "
                  "debugfs or through vfio-pci";
@@ -136,6 +149,7 @@ HostFacts ReadHost(const RootFiles &Root) {
   if (Host.Igd) {
     Host.OpRegion = FindOpRegion(Root, *Host.Igd);
   }
+  Host.Unreadable = Root.Refused();
   return Host;
 }
 

@@ -19,10 +19,12 @@ struct PciFunction {
   uint16_t Vendor = 0;
   uint16_t Device = 0;
   uint32_t Class = 0;
-  std::string Driver; // the bound driver's name; empty when none is bound
+  std::string Driver;      // the bound driver's name; empty when none is bound
+  std::string DriverError; // why the driver link leads nowhere; Driver is then empty
   std::optional<unsigned> IommuGroup;
   std::string PhysicalFunction; // the parent's address, for an SR-IOV virtual function
   std::optional<uint16_t> Ggc;  // configuration offset 0x50, when the config file reaches it
+  std::string GgcProblem;       // why it is not known
 };
 
 // How the host's OpRegion can be read: through i915's debugfs files or the vfio device.
@@ -47,6 +49,7 @@ struct HostFacts {
   std::string Cmdline;                   // /proc/cmdline
   std::string KernelRelease;             // empty when unknown
   OpRegionAccess OpRegion;
+  std::vector<std::string> Unreadable; // the files that are there and were refused, and why
 };
 
 struct QemuFound {

@@ -52,8 +52,12 @@ I915Debugfs FindI915Debugfs(const RootFiles &Root, const std::string &Address) {
   if (Dir.empty()) {
     return {{}, std::string("no directory of ") + kDri + " names " + Address};
   }
-  if (!Root.Exists(Dir + "/i915_opregion")) {
-    return {{}, Dir + "/i915_opregion does not exist: i915 found no OpRegion"};
+  int Error = 0;
+  const std::string Missing = Root.Missing(Dir + "/i915_opregion", &Error);
+  if (!Missing.empty()) {
+    return {{},
+            Error == ENOENT ? Dir + "/i915_opregion does not exist: i915 found no OpRegion"
+                            : Missing};
   }
   return {Dir, {}};
 }

@@ -40,9 +40,12 @@ constexpr const char *kHelp =
     "                   byte as Linux's vfio exposes it: from i915's debugfs while i915 drives\n"
     "                   the IGD, or through the vfio device once vfio-pci does (- for standard\n"
     "                   output); igd-dryrun FILE then judges it\n"
-    "  --root DIR       read DIR as the host's / (a copy, or a made-up tree)\n"
-    "  --qemu PATH      the QEMU to ask for its version (default: qemu-system-x86_64 on PATH,\n"
-    "                   else /usr/bin/kvm)\n"
+    "  --root DIR       read DIR as the host's / (a copy, or a made-up tree); igd-host reads\n"
+    "                   its files only and runs none of its programs: the QEMU release then\n"
+    "                   comes from --qemu-version, --qemu or the tree's package records\n"
+    "                   (var/lib/dpkg/status: qemu-system-x86, pve-qemu-kvm)\n"
+    "  --qemu PATH      a QEMU program of the running host to ask for its version (without\n"
+    "                   --root: qemu-system-x86_64 on PATH, else /usr/bin/kvm)\n"
     "  --qemu-version X.Y  the QEMU release to judge for, instead of asking one\n"
     "\n"
     "check exits with 0 when the IGD can be passed through as it stands and that QEMU serves\n"
@@ -88,9 +91,10 @@ int Check(const cli::Arguments &Words, const RootFiles &Root, const std::string 
   Record.Root = RootName;
   Record.Host = ReadHost(Root);
   LimitOpRegionToKernel(Record.Host);
-  Record.Qemu = FindQemu(
-      Root, {Words.Value("--qemu-version").value_or(""), Words.Value("--qemu").value_or("")},
-      Host.SearchPath);
+  Record.Qemu = FindQemu(Root,
+                         {Words.Value("--qemu-version").value_or(""),
+                          Words.Value("--qemu").value_or(""), Words.Has("--root")},
+                         Host.SearchPath);
   Record.Judged = Assess(Record.Host, Record.Qemu);
   if (Words.Has("--json")) {
     PrintJson(Record, Out);

@@ -85,6 +85,8 @@ void Igd(JsonWriter &Json, const HostRecord &Record) {
   TextOrNull(Json, Judged.LegacyReason);
   Json.Key("driver");
   TextOrNull(Json, Igd ? Igd->Driver : "");
+  Json.Key("driver_error");
+  TextOrNull(Json, Igd ? Igd->DriverError : "");
   Json.Key("iommu").Bool(Record.Host.IommuOn);
   Json.Key("iommu_group");
   Igd && Igd->IommuGroup ? Json.Strings(Record.Host.GroupMembers) : Json.Null();
@@ -115,6 +117,7 @@ void PrintJson(const HostRecord &Record, std::ostream &Out) {
   Json.Key("igd");
   TextOrNull(Json, Record.Host.Igd ? Record.Host.Igd->Address : "");
   Igd(Json, Record);
+  Json.Key("unreadable").Strings(Record.Host.Unreadable);
   Json.Key("kernel_options_set").Strings(Record.Judged.KernelOptionsSet);
   Json.Key("kernel_options_missing").Strings(Record.Judged.KernelOptionsMissing);
   Json.Key("served").Bool(Record.Judged.Served());

@@ -27,10 +27,11 @@ Gathered FromDebugfs(const RootFiles &Root, const PciFunction &Igd) {
     return Got;
   }
   std::string Error;
-  std::optional<std::vector<uint8_t>> OpRegion = Root.Bytes(Found.Dir + "/i915_opregion", Error);
+  std::optional<std::vector<uint8_t>> OpRegion =
+      Root.Bytes(Found.Dir + "/i915_opregion", kI915OpRegionFile, Error);
   std::optional<std::vector<uint8_t>> Vbt;
   if (OpRegion) {
-    Vbt = Root.Bytes(Found.Dir + "/i915_vbt", Error);
+    Vbt = Root.Bytes(Found.Dir + "/i915_vbt", kI915VbtFile, Error);
   }
   if (!OpRegion || !Vbt) {
     Got.Error = Error;
@@ -51,11 +52,18 @@ Gathered FromVfio(const RootFiles &Root, VfioKernel &Vfio, const PciFunction &Ig
     Got.Error = "cannot read the OpRegion through vfio: the IGD has no IOMMU group";
     return Got;
   }
-  VfioRead Read = ReadOpRegionThroughVfio(Vfio, Root, *Igd.IommuGroup, Igd.Address);
+  const std::string Group = "/dev/vfio/" + std::to_string(*Igd.IommuGroup);
+  if (std::string Problem = GroupFileProblem(Root, Group); !Problem.empty()) {
+    Got.Error = "cannot read the OpRegion through vfio: " + Problem;
+    return Got;
+  }
+  const bool StandIn = IsStandInGroup(Root, Group);
+  VfioRead Read = StandIn ? ReadStandInOpRegion(Root, Group)
+                          : ReadOpRegionThroughVfio(Vfio, Root, *Igd.IommuGroup, Igd.Address);
   Got.Bytes = std::move(Read.Bytes);
   Got.Error = Read.Error.empty() ? "" : "cannot read the OpRegion through vfio: " + Read.Error;
-  Got.From =
-      "the vfio device (/dev/vfio/" + std::to_string(*Igd.IommuGroup) + "), as QEMU reads it";
+  Got.From = StandIn ? "the stand-in for the vfio device (" + Group + ") of the tree"
+                     : "the vfio device (" + Group + "), as QEMU reads it";
   return Got;
 }
 
@@ -67,6 +75,10 @@ Gathered Gather(const RootFiles &Root, VfioKernel &Vfio, const PciFunction &Igd)
     return FromVfio(Root, Vfio, Igd);
   }
   Gathered None;
+  if (!Igd.DriverError.empty()) {
+    None.Error = "the IGD's driver is unknown: " + Igd.DriverError;
+    return None;
+  }
   None.Error = (Igd.Driver.empty() ? std::string("no driver") : Igd.Driver) +
                " drives the IGD: igd-host reads the OpRegion through i915's debugfs or through "
                "vfio-pci";
@@ -84,18 +96,19 @@ int WritePublishedOpRegion(const RootFiles &Root, VfioKernel &Vfio, const std::s
   }
   Gathered Got = Gather(Root, Vfio, *Host.Igd);
   if (!Got.Error.empty()) {
-    Err << "igd-host: " << Got.Error << "\n";
+    Err << "igd-host: " << cli::Printable(Got.Error) << "\n";
     return 1;
   }
   for (const std::string &Warning : Got.Warnings) {
-    Err << "igd-host: warning: " << Warning << "\n";
+    Err << "igd-host: warning: " << cli::Printable(Warning) << "\n";
   }
   std::string Error;
   if (!cli::WriteOutput(Output, Got.Bytes, Error)) {
     Err << "igd-host: " << Error << "\n";
     return 1;
   }
-  Out << "igd-host: read the OpRegion of " << Host.Igd->Address << " from " << Got.From << "\n"
+  Out << "igd-host: read the OpRegion of " << Host.Igd->Address << " from "
+      << cli::Printable(Got.From) << "\n"
       << "igd-host: wrote " << cli::OutputName(Output) << ", " << Got.Bytes.size()
       << " bytes as QEMU publishes them (etc/igd-opregion)\n"
       << "igd-host: " << DescribePublished(Got.Bytes) << Got.Layout << "\n"

@@ -76,7 +76,7 @@ std::string LegacyWords(LegacyUnmet Unmet, const IgdFacts &Igd, const ReleaseRul
   case LegacyUnmet::Generation:
     return Qemu(Rules) + " enters it for generations 6 to 9 only";
   case LegacyUnmet::GgcUnknown:
-    return "the host's GGC register (0x50) could not be read (igd-host reads it as root): " +
+    return "the host's GGC register (0x50) could not be read (" + Igd.GgcProblem + "): " +
            Qemu(Rules) + " enters legacy mode only while the host leaves the IGD's VGA on";
   case LegacyUnmet::VgaDisabled:
     return "the host turned the IGD's VGA off (GGC.IVD set): " + Qemu(Rules) +

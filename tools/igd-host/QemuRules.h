@@ -21,6 +21,7 @@ struct IgdFacts {
   uint16_t Device = 0;
   uint32_t Class = kClassVga;
   std::optional<uint16_t> Ggc;
+  std::string GgcProblem;    // why Ggc could not be read
   std::string KernelRelease; // empty when unknown
 };
 

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstring>
 #include <sstream>
+#include <utility>
 
 extern char **environ;
 
@@ -23,6 +24,11 @@ namespace {
 
 constexpr const char *kQemuProgram = "qemu-system-x86_64";
 constexpr const char *kProxmoxKvm = "/usr/bin/kvm";
+constexpr const char *kPackageRecords = "/var/lib/dpkg/status";
+// A system's package records run to a few MiB with thousands of packages.
+constexpr FileLimit kPackageRecordsLimit = {uint64_t{64} * 1024 * 1024, "a package database"};
+// The packages that install qemu-system-x86_64: Debian's and Ubuntu's, and Proxmox VE's.
+constexpr const char *kQemuPackages[] = {"qemu-system-x86", "pve-qemu-kvm"};
 constexpr int kAnswerSeconds = 10;
 constexpr size_t kMaxAnswer = size_t{64} * 1024;
 
@@ -167,7 +173,89 @@ QemuFound Ask(const std::string &Program, const std::string &Shown) {
   return Found;
 }
 
+// The value of a "Name: value" line of one package's record; empty when it has none.
+std::string Field(const std::string &Record, const std::string &Name) {
+  const std::string Start = Name + ":";
+  for (size_t At = 0; At < Record.size();) {
+    size_t End = Record.find('\n', At);
+    End = End == std::string::npos ? Record.size() : End;
+    if (Record.compare(At, Start.size(), Start) == 0) {
+      const size_t Value = Record.find_first_not_of(' ', At + Start.size());
+      return Value >= End ? "" : Record.substr(Value, End - Value);
+    }
+    At = End + 1;
+  }
+  return {};
+}
+
+// The installed QEMU package's record, by the order of kQemuPackages; empty when none is.
+std::pair<std::string, std::string> InstalledQemuPackage(const std::string &Records) {
+  std::pair<std::string, std::string> Found;
+  size_t Rank = std::size(kQemuPackages);
+  for (size_t At = 0; At < Records.size();) {
+    size_t End = Records.find("\n\n", At);
+    End = End == std::string::npos ? Records.size() : End;
+    const std::string Record = Records.substr(At, End - At);
+    const std::string Name = Field(Record, "Package");
+    const std::string Status = Field(Record, "Status");
+    for (size_t Index = 0; Index < Rank; Index++) {
+      if (Name == kQemuPackages[Index] && Status.size() >= 10 &&
+          Status.compare(Status.size() - 10, 10, " installed") == 0) {
+        Found = {Name, Field(Record, "Version")};
+        Rank = Index;
+      }
+    }
+    At = End + 2;
+  }
+  return Found;
+}
+
+QemuFound FromPackageRecords(const RootFiles &Root) {
+  QemuFound Found;
+  std::string Error;
+  std::optional<std::string> Records = Root.Text(kPackageRecords, kPackageRecordsLimit, Error);
+  const auto [Package, Version] =
+      Records ? InstalledQemuPackage(*Records) : std::pair<std::string, std::string>{};
+  if (Package.empty()) {
+    Found.Problem =
+        "igd-host runs no program of a tree (--root), and " +
+        (Records ? std::string("its package records (") + kPackageRecords +
+                       ") name no installed qemu-system-x86 or pve-qemu-kvm"
+         : Error.empty() ? std::string("it has no package records (") + kPackageRecords + ")"
+                         : Error) +
+        " (give --qemu-version X.Y)";
+    return Found;
+  }
+  Found.From = std::string("the tree's package records (") + kPackageRecords + "): " + Package +
+               " " + Version;
+  Found.VersionText = UpstreamVersion(Version);
+  Found.Version = ParseQemuVersion(Found.VersionText);
+  if (!Found.Version) {
+    Found.VersionText.clear();
+    Found.Problem = Found.From + " is no QEMU release X.Y";
+  }
+  return Found;
+}
+
 } // namespace
+
+std::string UpstreamVersion(const std::string &DebianVersion) {
+  std::string Upstream = DebianVersion;
+  const size_t Epoch = Upstream.find(':');
+  if (Epoch != std::string::npos && Epoch > 0 &&
+      Upstream.find_first_not_of("0123456789") == Epoch) {
+    Upstream.erase(0, Epoch + 1);
+  }
+  const size_t Revision = Upstream.rfind('-');
+  if (Revision != std::string::npos) {
+    Upstream.erase(Revision);
+  }
+  Upstream.erase(std::min(Upstream.size(), Upstream.find_first_not_of("0123456789.")));
+  while (!Upstream.empty() && Upstream.back() == '.') {
+    Upstream.pop_back();
+  }
+  return Upstream;
+}
 
 std::optional<QemuRelease> ParseQemuVersion(const std::string &Text) {
   std::optional<qemurules::Release> Release = qemurules::ParseRelease(Text);
@@ -183,7 +271,12 @@ QemuFound FindQemu(const RootFiles &Root, const QemuChoice &Given,
     return {ParseQemuVersion(Given.Version), Given.Version, "--qemu-version", {}};
   }
   if (!Given.Program.empty()) {
-    return Ask(Given.Program, Given.Program);
+    QemuFound Found = Ask(Given.Program, Given.Program);
+    Found.From = "--qemu " + Given.Program + ", a program of the running host";
+    return Found;
+  }
+  if (Given.TreeOnly) {
+    return FromPackageRecords(Root);
   }
   const std::string Found = SearchQemu(Root, PathVariable);
   if (Found.empty()) {

@@ -15,8 +15,9 @@ constexpr size_t kColumns = 100;
 
 // Writes Text after Lead, broken at blanks so that no line passes the column limit; the lines
 // after the first are indented by Hang blanks.
+// What a file says reaches the terminal escaped (cli::Printable).
 void Wrapped(std::ostream &Out, const std::string &Lead, const std::string &Text, size_t Hang) {
-  std::istringstream Words(Text);
+  std::istringstream Words(cli::Printable(Text));
   std::string Line = Lead;
   bool Empty = true;
   for (std::string Word; Words >> Word;) {
@@ -48,12 +49,18 @@ std::string ClassName(uint32_t ClassCode) {
   }
 }
 
+std::string DriverText(const PciFunction &Function) {
+  if (!Function.DriverError.empty()) {
+    return "unknown (" + Function.DriverError + ")";
+  }
+  return Function.Driver.empty() ? "none" : Function.Driver;
+}
+
 void PrintDisplays(const HostRecord &Record, std::ostream &Out) {
   Out << "Intel display controllers:" << (Record.Host.Displays.empty() ? " none\n" : "\n");
   for (const PciFunction &One : Record.Host.Displays) {
     std::string Line = One.Address + " [" + DeviceIds(One) + "] class " + ClassText(One.Class) +
-                       ", " + ClassName(One.Class) + ", driver " +
-                       (One.Driver.empty() ? "none" : One.Driver);
+                       ", " + ClassName(One.Class) + ", driver " + DriverText(One);
     if (!One.PhysicalFunction.empty()) {
       Line += ", an SR-IOV virtual function of " + One.PhysicalFunction;
     }
@@ -89,7 +96,7 @@ void PrintIgd(const HostRecord &Record, std::ostream &Out) {
   } else {
     Fact(Out, "QEMU's rules", "unknown, so generation, BDSM, stolen size and legacy mode too");
   }
-  Fact(Out, "driver", Igd.Driver.empty() ? "none" : Igd.Driver);
+  Fact(Out, "driver", DriverText(Igd));
   std::string Iommu = Host.IommuOn ? "on" : "off";
   if (Igd.IommuGroup) {
     Iommu += ", group " + std::to_string(*Igd.IommuGroup) + ": ";
@@ -139,6 +146,9 @@ void PrintText(const HostRecord &Record, std::ostream &Out) {
   PrintDisplays(Record, Out);
   if (Record.Host.Igd) {
     PrintIgd(Record, Out);
+  }
+  for (const std::string &Refusal : Record.Host.Unreadable) {
+    Wrapped(Out, "unreadable: ", Refusal, 4);
   }
   Wrapped(Out, "verdict: ", Judged.Verdict, 4);
   if (!Judged.Steps.empty()) {

@@ -7,6 +7,8 @@
 
 #include <linux/vfio.h>
 
+#include <sys/stat.h>
+
 #include <cstring>
 
 namespace igdhost {
@@ -173,7 +175,37 @@ std::string JoinContainer(VfioKernel &Kernel, const RootFiles &Root, Opened &Fil
   return Result < 0 ? std::string(kContainer) + ": VFIO_SET_IOMMU: " + Reason(Result) : "";
 }
 
+// What a stand-in may hold: an OpRegion region is 8 KiB and a raw VBT of a few dozen KiB.
+constexpr FileLimit kStandInRegion = {uint64_t{1024} * 1024, "an OpRegion region"};
+
 } // namespace
+
+std::string GroupFileProblem(const RootFiles &Root, const std::string &GroupPath) {
+  if (std::string Missing = Root.Missing(GroupPath); !Missing.empty()) {
+    return Missing;
+  }
+  const unsigned Type = Root.Type(GroupPath);
+  if (Type == S_IFCHR || IsStandInGroup(Root, GroupPath)) {
+    return {};
+  }
+  return GroupPath + " is not a character device, as the kernel's vfio group is";
+}
+
+bool IsStandInGroup(const RootFiles &Root, const std::string &GroupPath) {
+  return !Root.HostsOwn() && Root.Type(GroupPath) == S_IFREG;
+}
+
+VfioRead ReadStandInOpRegion(const RootFiles &Root, const std::string &GroupPath) {
+  VfioRead Read;
+  std::optional<std::vector<uint8_t>> Bytes = Root.Bytes(GroupPath, kStandInRegion, Read.Error);
+  if (Bytes && Bytes->empty()) {
+    Read.Error = "the vfio device has no IGD OpRegion region (the host's firmware gave the IGD "
+                 "no OpRegion)";
+  } else if (Bytes) {
+    Read.Bytes = std::move(*Bytes);
+  }
+  return Read;
+}
 
 VfioRead ReadOpRegionThroughVfio(VfioKernel &Kernel, const RootFiles &Root, unsigned GroupNumber,
                                  const std::string &Address) {

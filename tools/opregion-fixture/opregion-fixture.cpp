@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // opregion-fixture: writes the files a VM is given through fw_cfg, made by the fixture builder:
-// a sample OpRegion to try the dry run on, and the stolen-memory size file QEMU publishes.
+// a sample OpRegion to try the dry run on, or one around a board's own VBT, and the
+// stolen-memory size file QEMU publishes.
 #include "ByteOrder.h"
+#include "IgdOpRegion.h"
 #include "cli/CommandLine.h"
 #include "cli/Files.h"
 #include "cli/Numbers.h"
@@ -13,14 +15,21 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
 
 constexpr int kExitFailed = 1;
+constexpr size_t kVbtHeaderSize = 0x30;
+// The VBT's own size field has 16 bits.
+constexpr size_t kMaxVbtSize = 0xFFFF;
+constexpr std::string_view kVbtSignature = "$VBT";
 
 constexpr const char *kUsage =
     "usage: opregion-fixture opregion [--size BYTES] [--vbt-size BYTES] [--bdb-version N] FILE\n"
+    "       opregion-fixture opregion [--size BYTES] --vbt VBT FILE\n"
+    "       opregion-fixture vbt [--vbt-size BYTES] [--bdb-version N] FILE\n"
     "       opregion-fixture bdsm-size [--length BYTES] VALUE FILE\n"
     "       opregion-fixture --help | --version\n";
 
@@ -34,6 +43,14 @@ constexpr const char *kHelp =
     "                        that is not a page multiple is fine, a smaller one cuts the file\n"
     "    --vbt-size BYTES    the VBT's size, 0x30 to 0x1800 (default 0x1000)\n"
     "    --bdb-version N     the VBT's BDB version, at most 0xffff (default 228)\n"
+    "    --vbt VBT           wrap this VBT (a board's, as i915_vbt or a BIOS tool saves it)\n"
+    "                        instead: in mailbox 4 when it fits its 0x1800 bytes, else as\n"
+    "                        Linux's vfio shows a raw VBT, version 2.1 with the VBT right\n"
+    "                        after the 8 KiB (RVDA 0x2000); --size then defaults to the whole\n"
+    "                        OpRegion\n"
+    "  vbt        the made-up VBT alone, for --vbt: its checksum is wrong as well\n"
+    "    --vbt-size BYTES    its size, 0x30 to 0xffff (default 0x1000)\n"
+    "    --bdb-version N     as above\n"
     "  bdsm-size  VALUE as a little-endian number (\"etc/igd-bdsm-size\", the stolen-memory\n"
     "             size in bytes)\n"
     "    --length BYTES      the file's length, at most 64 (default 8, the length QEMU\n"
@@ -42,7 +59,9 @@ constexpr const char *kHelp =
     "Numbers are decimal or 0x hexadecimal. Options take their value as \"--size 8192\" or\n"
     "\"--size=8192\". FILE \"-\" is standard output.\n";
 
-constexpr cli::Option kOpRegionOptions[] = {{"--size"}, {"--vbt-size"}, {"--bdb-version"}};
+constexpr cli::Option kOpRegionOptions[] = {
+    {"--size"}, {"--vbt-size"}, {"--bdb-version"}, {"--vbt"}};
+constexpr cli::Option kVbtOptions[] = {{"--vbt-size"}, {"--bdb-version"}};
 constexpr cli::Option kBdsmSizeOptions[] = {{"--length"}};
 
 constexpr cli::ToolUsage kTool{"opregion-fixture", kUsage, kHelp};
@@ -76,6 +95,50 @@ int Write(const std::string &Path, std::span<const uint8_t> Bytes) {
   return 0;
 }
 
+// The sample VBT, its checksum off so that Vantrel's repair shows.
+std::vector<uint8_t> MadeUpVbt(uint64_t Size, uint64_t BdbVersion) {
+  fixtures::VbtSpec Vbt;
+  Vbt.Size = static_cast<uint16_t>(Size);
+  Vbt.BdbVersion = static_cast<uint16_t>(BdbVersion);
+  Vbt.ValidChecksum = false;
+  return fixtures::MakeVbt(Vbt);
+}
+
+// The OpRegion around a given VBT: mailbox 4 holds one of up to 0x1800 bytes; a larger one
+// lies after the 8 KiB as a raw VBT, the way Linux's vfio hands an OpRegion 2.0 or 2.1 that
+// carries one to QEMU: version 2.1, RVDA relative to the OpRegion.
+fixtures::OpRegionSpec WrapVbt(std::vector<uint8_t> Vbt) {
+  fixtures::OpRegionSpec Spec;
+  if (Vbt.size() <= OPREGION_MAILBOX4_SIZE) {
+    Spec.MailboxVbt = std::move(Vbt);
+    return Spec;
+  }
+  Spec.Minor = 1;
+  Spec.Rvda = OPREGION_SIZE;
+  Spec.Rvds = static_cast<uint32_t>(Vbt.size());
+  Spec.RawVbt = std::move(Vbt);
+  return Spec;
+}
+
+// The VBT file of --vbt; none, with the reason in Error, when it is no VBT.
+std::optional<std::vector<uint8_t>> ReadVbt(const std::string &Path, std::string &Error) {
+  std::optional<std::vector<uint8_t>> Vbt = cli::ReadInput(Path, Error);
+  if (!Vbt) {
+    return std::nullopt;
+  }
+  const std::string Name = cli::InputName(Path);
+  if (Vbt->size() < kVbtHeaderSize || Vbt->size() > kMaxVbtSize) {
+    Error = Name + " holds " + cli::Hex(Vbt->size()) + " bytes; a VBT holds " +
+            cli::Hex(kVbtHeaderSize) + " to " + cli::Hex(kMaxVbtSize);
+    return std::nullopt;
+  }
+  if (!std::equal(kVbtSignature.begin(), kVbtSignature.end(), Vbt->begin())) {
+    Error = Name + " is no VBT: it does not start with \"$VBT\"";
+    return std::nullopt;
+  }
+  return Vbt;
+}
+
 int MakeOpRegionFile(const cli::Arguments &Line) {
   std::string Refused;
   fixtures::OpRegionSpec Spec;
@@ -84,22 +147,47 @@ int MakeOpRegionFile(const cli::Arguments &Line) {
       Number(Line, "--size", 0, uint64_t{0xFFFF} * 16, Spec.MinimumSize, Refused);
   std::optional<uint64_t> VbtSize = Number(Line, "--vbt-size", 0x30, 0x1800, Vbt.Size, Refused);
   std::optional<uint64_t> Bdb = Number(Line, "--bdb-version", 0, 0xFFFF, Vbt.BdbVersion, Refused);
+  if (Line.Has("--vbt") && (Line.Has("--vbt-size") || Line.Has("--bdb-version"))) {
+    Refused = "--vbt takes the VBT as it is, without --vbt-size or --bdb-version";
+  }
   if (!Refused.empty()) {
     return UsageError(Refused);
   }
   if (Line.Operands.size() != 1) {
     return UsageError("opregion takes one FILE");
   }
+  if (std::optional<std::string> VbtPath = Line.Value("--vbt")) {
+    std::string Error;
+    std::optional<std::vector<uint8_t>> Given = ReadVbt(*VbtPath, Error);
+    if (!Given) {
+      std::cerr << "opregion-fixture: " << Error << "\n";
+      return kExitFailed;
+    }
+    Spec = WrapVbt(std::move(*Given));
+  } else {
+    Spec.MailboxVbt = MadeUpVbt(*VbtSize, *Bdb);
+  }
   Spec.MinimumSize = *Size;
-  Vbt.Size = static_cast<uint16_t>(*VbtSize);
-  Vbt.BdbVersion = static_cast<uint16_t>(*Bdb);
-  Vbt.ValidChecksum = false;
-  Spec.MailboxVbt = fixtures::MakeVbt(Vbt);
   std::vector<uint8_t> Region = fixtures::MakeOpRegion(Spec);
   // MakeOpRegion never makes less than the mailbox needs; a smaller --size cuts it, so that
-  // truncated OpRegions can be published too.
-  Region.resize(std::min<uint64_t>(Region.size(), Spec.MinimumSize));
+  // truncated OpRegions can be published too, and a larger one pads it with zeros.
+  Region.resize(Line.Has("--size") ? *Size : Region.size(), 0);
   return Write(Line.Operands[0], Region);
+}
+
+int MakeVbtFile(const cli::Arguments &Line) {
+  std::string Refused;
+  fixtures::VbtSpec Vbt;
+  std::optional<uint64_t> VbtSize =
+      Number(Line, "--vbt-size", kVbtHeaderSize, kMaxVbtSize, Vbt.Size, Refused);
+  std::optional<uint64_t> Bdb = Number(Line, "--bdb-version", 0, 0xFFFF, Vbt.BdbVersion, Refused);
+  if (!Refused.empty()) {
+    return UsageError(Refused);
+  }
+  if (Line.Operands.size() != 1) {
+    return UsageError("vbt takes one FILE");
+  }
+  return Write(Line.Operands[0], MadeUpVbt(*VbtSize, *Bdb));
 }
 
 int MakeBdsmSizeFile(const cli::Arguments &Line) {
@@ -128,6 +216,7 @@ struct Command {
 
 constexpr Command kCommands[] = {
     {"opregion", kOpRegionOptions, MakeOpRegionFile},
+    {"vbt", kVbtOptions, MakeVbtFile},
     {"bdsm-size", kBdsmSizeOptions, MakeBdsmSizeFile},
 };
 
@@ -151,7 +240,7 @@ int main(int argc, char **argv) {
     return *Answer;
   }
   if (Chosen == nullptr) {
-    return UsageError(Args.empty() ? "name what to write: opregion or bdsm-size"
+    return UsageError(Args.empty() ? "name what to write: opregion, vbt or bdsm-size"
                                    : "unknown command " + Args[0]);
   }
   return Chosen->Run(Line);

@@ -1,28 +1,48 @@
 // SPDX-License-Identifier: BSD-2-Clause
 #include "cli/Json.h"
 
+#include "cli/Text.h"
+
 #include <cstdio>
 
 namespace cli {
 
 std::string JsonQuoted(std::string_view Text) {
   std::string Quoted = "\"";
-  for (char Character : Text) {
+  for (size_t At = 0; At < Text.size();) {
+    const char Character = Text[At];
+    const size_t Length = Utf8SequenceLength(Text, At);
     const auto Byte = static_cast<unsigned char>(Character);
     if (Character == '"' || Character == '\\') {
       Quoted += '\\';
       Quoted += Character;
     } else if (Character == '\n') {
       Quoted += "\\n";
-    } else if (Byte < 0x20) {
+    } else if (Length == 0 || Byte < 0x20 || Byte == 0x7F) {
+      // A byte that is no UTF-8 is written as the code point of its value, so that the
+      // document stays valid; String() keeps such text exact as a list of bytes instead.
       char Escape[8];
       std::snprintf(Escape, sizeof(Escape), "\\u%04x", Byte);
       Quoted += Escape;
     } else {
-      Quoted += Character;
+      Quoted.append(Text.substr(At, Length));
+      At += Length;
+      continue;
     }
+    At++;
   }
   return Quoted + "\"";
+}
+
+bool IsUtf8(std::string_view Text) {
+  for (size_t At = 0; At < Text.size();) {
+    const size_t Length = Utf8SequenceLength(Text, At);
+    if (Length == 0) {
+      return false;
+    }
+    At += Length;
+  }
+  return true;
 }
 
 void JsonWriter::BeforeValue() {
@@ -77,6 +97,13 @@ JsonWriter &JsonWriter::EndArray() {
 }
 
 JsonWriter &JsonWriter::String(std::string_view Text) {
+  if (!IsUtf8(Text)) {
+    BeginArray();
+    for (char Byte : Text) {
+      Number(static_cast<unsigned char>(Byte));
+    }
+    return EndArray();
+  }
   BeforeValue();
   Out_ << JsonQuoted(Text);
   return *this;

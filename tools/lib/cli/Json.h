@@ -23,6 +23,8 @@ public:
   JsonWriter &BeginArray();
   JsonWriter &EndArray();
 
+  // A string; text that is not UTF-8 (a name or file content from a host) is written as the
+  // array of its byte values instead, which keeps the document valid and the bytes exact.
   JsonWriter &String(std::string_view Text);
   JsonWriter &Number(int64_t Value);
   JsonWriter &Bool(bool Value);
@@ -41,7 +43,11 @@ private:
   bool AfterKey_ = false;
 };
 
-// Text as a JSON string, quotes included.
+// Text as a JSON string, quotes included; control characters and bytes that are not UTF-8 as
+// \u escapes of their value.
 std::string JsonQuoted(std::string_view Text);
+
+// Whether Text is well-formed UTF-8 throughout.
+bool IsUtf8(std::string_view Text);
 
 } // namespace cli

@@ -22,8 +22,9 @@ struct SectionHeader {
 // The header at the start of Rest; Size 0 when none fits there.
 SectionHeader ReadSectionHeader(View Rest);
 
-// Whether Data is a list of sections that ends exactly where Data ends: how a decoder's output
-// that might be garbage is told from a real one.
+// Whether Data is a list of one or more sections from its first byte that reaches Data's end,
+// give or take up to 3 bytes (the padding to the next 4-byte boundary, or a rest too short for
+// a header): how a decoder's output that might be garbage is told from a real one.
 bool IsSectionList(View Data);
 
 // The encapsulations (Encapsulation.cpp): compressed and GUID-defined sections.

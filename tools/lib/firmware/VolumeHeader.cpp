@@ -56,8 +56,10 @@ VolumeCheck CheckVolumeHeader(View Data) {
   Header.Revision = Data.Get<uint8_t>(0x37);
   if (Header.Revision != 1 && Header.Revision != 2) {
     Check.Fault = "revision " + std::to_string(Header.Revision) + " is neither 1 nor 2";
+  } else if (Header.Length >= (uint64_t{1} << 32)) {
+    Check.Fault = "volume length " + std::to_string(Header.Length) + " is 4 GiB or more";
   } else if (Header.HeaderLength < kVolumeMinHeader || Header.HeaderLength % 2 != 0 ||
-             Header.HeaderLength > Header.Length || Header.Length >= (uint64_t{1} << 32)) {
+             Header.HeaderLength > Header.Length) {
     Check.Fault = "header length " + std::to_string(Header.HeaderLength) +
                   " does not fit a volume of " + std::to_string(Header.Length) + " bytes";
   } else if (!Data.Has(0, Header.HeaderLength)) {

@@ -1,0 +1,45 @@
+// SPDX-License-Identifier: BSD-2-Clause
+#include "IgdStandIn.h"
+
+#include "Igd.h"
+#include "Processor.h"
+
+namespace e2e {
+namespace {
+
+constexpr UINT16 kConfigAddressPort = 0xCF8;
+constexpr UINT16 kConfigDataPort = 0xCFC;
+constexpr UINT32 kConfigAddress =
+    0x80000000U | (IGD_BUS << 16) | (IGD_DEVICE << 11) | (IGD_FUNCTION << 8) | IGD_ASLS_OFFSET;
+static_assert(kConfigAddress == 0x800010FC);
+
+// The firmware's own configuration accesses use the same two ports: none may run in between,
+// and the address register is put back as it was.
+UINT32 AccessAsls(EFI_BOOT_SERVICES *BootServices, const UINT32 *Write) {
+  EFI_TPL Old = BootServices->RaiseTPL(TPL_HIGH_LEVEL);
+  UINT32 Saved = CpuIn32(kConfigAddressPort);
+  CpuOut32(kConfigAddressPort, kConfigAddress);
+  if (Write != nullptr) {
+    CpuOut32(kConfigDataPort, *Write);
+  }
+  UINT32 Value = CpuIn32(kConfigDataPort);
+  CpuOut32(kConfigAddressPort, Saved);
+  BootServices->RestoreTPL(Old);
+  return Value;
+}
+
+} // namespace
+
+bool GiveStandInAsls(EFI_BOOT_SERVICES *BootServices, UINT32 Asls, Report &Results) {
+  UINT32 Before = AccessAsls(BootServices, nullptr);
+  AccessAsls(BootServices, &Asls);
+  Put("info: the stand-in at 00:02.0 had ASLS ");
+  PutHex(Before);
+  Put(" and was given ");
+  PutHex(Asls);
+  End();
+  return Results.CheckEqual(AccessAsls(BootServices, nullptr), Asls,
+                            "the stand-in at 00:02.0 keeps the played IGD's ASLS");
+}
+
+} // namespace e2e
