@@ -7,7 +7,7 @@ include(ExternalProject)
 set(EFI_BINARY_DIR ${CMAKE_BINARY_DIR}/efi)
 
 set(EFI_IMAGE_FILES)
-foreach(IMAGE IN LISTS DRIVERS ITEMS E2eApp EmptyDriver)
+foreach(IMAGE IN LISTS DRIVERS ITEMS E2eApp EmptyDriver VbtClient)
   list(APPEND EFI_IMAGE_FILES ${EFI_BINARY_DIR}/${IMAGE}.efi)
 endforeach()
 

@@ -17,6 +17,8 @@ endif()
 
 if(BUILD_TESTING)
   find_package(GTest REQUIRED)
+  # The tests read the tools' JSON with a library of their own, apart from the code under test.
+  find_package(nlohmann_json 3 REQUIRED)
   enable_testing()
   include(GoogleTest)
   include(cmake/TestLoad.cmake)

@@ -288,7 +288,7 @@ UefiFirmware::UefiFirmware() {
   Bs.ConnectController = reinterpret_cast<EFI_CONNECT_CONTROLLER>(UnmodelledSlot<0x108>());
   Bs.DisconnectController = UnmodelledSlot<0x110>();
   Bs.OpenProtocol = reinterpret_cast<EFI_OPEN_PROTOCOL>(UnmodelledSlot<0x118>());
-  Bs.CloseProtocol = UnmodelledSlot<0x120>();
+  Bs.CloseProtocol = reinterpret_cast<EFI_CLOSE_PROTOCOL>(UnmodelledSlot<0x120>());
   Bs.OpenProtocolInformation = UnmodelledSlot<0x128>();
   Bs.ProtocolsPerHandle = UnmodelledSlot<0x130>();
   Bs.LocateHandleBuffer = reinterpret_cast<EFI_LOCATE_HANDLE_BUFFER>(UnmodelledSlot<0x138>());

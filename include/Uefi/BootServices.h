@@ -48,7 +48,12 @@ constexpr EFI_LOCATE_SEARCH_TYPE AllHandles = 0;
 constexpr EFI_LOCATE_SEARCH_TYPE ByRegisterNotify = 1;
 constexpr EFI_LOCATE_SEARCH_TYPE ByProtocol = 2;
 
+constexpr UINT32 EFI_OPEN_PROTOCOL_BY_HANDLE_PROTOCOL = 0x00000001;
 constexpr UINT32 EFI_OPEN_PROTOCOL_GET_PROTOCOL = 0x00000002;
+constexpr UINT32 EFI_OPEN_PROTOCOL_TEST_PROTOCOL = 0x00000004;
+constexpr UINT32 EFI_OPEN_PROTOCOL_BY_CHILD_CONTROLLER = 0x00000008;
+constexpr UINT32 EFI_OPEN_PROTOCOL_BY_DRIVER = 0x00000010;
+constexpr UINT32 EFI_OPEN_PROTOCOL_EXCLUSIVE = 0x00000020;
 
 typedef struct {
   UINT32 Type;
@@ -112,6 +117,8 @@ typedef EFI_STATUS(EFIAPI *EFI_CONNECT_CONTROLLER)(EFI_HANDLE ControllerHandle,
 typedef EFI_STATUS(EFIAPI *EFI_OPEN_PROTOCOL)(EFI_HANDLE Handle, const EFI_GUID *Protocol,
                                               VOID **Interface, EFI_HANDLE AgentHandle,
                                               EFI_HANDLE ControllerHandle, UINT32 Attributes);
+typedef EFI_STATUS(EFIAPI *EFI_CLOSE_PROTOCOL)(EFI_HANDLE Handle, const EFI_GUID *Protocol,
+                                               EFI_HANDLE AgentHandle, EFI_HANDLE ControllerHandle);
 typedef EFI_STATUS(EFIAPI *EFI_LOCATE_HANDLE_BUFFER)(EFI_LOCATE_SEARCH_TYPE SearchType,
                                                      const EFI_GUID *Protocol, VOID *SearchKey,
                                                      UINTN *NoHandles, EFI_HANDLE **Buffer);
@@ -161,7 +168,7 @@ typedef struct {
   EFI_CONNECT_CONTROLLER ConnectController;
   VOID *DisconnectController;
   EFI_OPEN_PROTOCOL OpenProtocol;
-  VOID *CloseProtocol;
+  EFI_CLOSE_PROTOCOL CloseProtocol;
   VOID *OpenProtocolInformation;
   VOID *ProtocolsPerHandle;
   EFI_LOCATE_HANDLE_BUFFER LocateHandleBuffer;
@@ -191,6 +198,7 @@ static_assert(OFFSET_OF(EFI_BOOT_SERVICES, StartImage) == 0xD0);
 static_assert(OFFSET_OF(EFI_BOOT_SERVICES, Stall) == 0xF8);
 static_assert(OFFSET_OF(EFI_BOOT_SERVICES, ConnectController) == 0x108);
 static_assert(OFFSET_OF(EFI_BOOT_SERVICES, OpenProtocol) == 0x118);
+static_assert(OFFSET_OF(EFI_BOOT_SERVICES, CloseProtocol) == 0x120);
 static_assert(OFFSET_OF(EFI_BOOT_SERVICES, LocateHandleBuffer) == 0x138);
 static_assert(OFFSET_OF(EFI_BOOT_SERVICES, LocateProtocol) == 0x140);
 static_assert(OFFSET_OF(EFI_BOOT_SERVICES, InstallMultipleProtocolInterfaces) == 0x148);

@@ -2,16 +2,19 @@
 // The test application's own logic, natively: a fault here would make every QEMU scenario
 // pass or fail for the wrong reason. The firmware is a table of descriptors behind just the
 // boot services the code calls.
+#include "DriverCalls.h"
 #include "Expectations.h"
 #include "FirmwareFootprint.h"
 #include "KernelCommandLine.h"
 #include "MemoryMap.h"
+#include "NativeConsole.h"
 #include "OpRegionVbt.h"
 #include "PeFixture.h"
-#include "fixtures/OpRegionBuilder.h"
 #include "Placements.h"
+#include "PlayedDevices.h"
 #include "PlayedPciDevice.h"
 #include "RomSlots.h"
+#include "fixtures/OpRegionBuilder.h"
 #include "rom/OptionRom.h"
 
 #include <gtest/gtest.h>
@@ -156,8 +159,7 @@ TEST(AppExpectations, ReadsTheRunnersFile) {
 }
 
 TEST(AppExpectations, ReadsTheIgdItIsToPlayAndTheSamplesToTake) {
-  std::string File =
-      "igd-device 0x64A0\nigd-class 0x038000\nbdsm-register 0xC0\nrepetitions 0x5\n";
+  std::string File = "igd-device 0x64A0\nigd-class 0x038000\nbdsm-register 0xC0\nrepetitions 0x5\n";
   e2e::EXPECTATIONS Expected = {};
   ASSERT_TRUE(e2e::ParseExpectations(Text(File), &Expected));
   EXPECT_EQ(Expected.Repetitions, 5u);
@@ -191,12 +193,26 @@ TEST(AppExpectations, RefusesWhatItDoesNotUnderstand) {
     NineRefusals += "refuse a.efi\n";
     NineSlots += "rom-slot verify\n";
   }
-  for (std::string File : std::vector<std::string>{
-           "quorvel 18", "quorvel 0x", "quorvel 0x12345678901234567", "drivers all",
-           "getvbtdat 0x0", "quorvel 0x1g", "secureboot yes", "refuse", "rom-slot maybe",
-           "rom-device 0x20", "igd-device 0x10000", "igd-class 0x1000000", "bdsm-register 0x5D",
-           "bdsm-register 0xC4", "repetitions 0x0", "repetitions 0x10000", NineRefusals,
-           NineSlots, "linux yes", "linux"}) {
+  for (std::string File : std::vector<std::string>{"quorvel 18",
+                                                   "quorvel 0x",
+                                                   "quorvel 0x12345678901234567",
+                                                   "drivers all",
+                                                   "getvbtdat 0x0",
+                                                   "quorvel 0x1g",
+                                                   "secureboot yes",
+                                                   "refuse",
+                                                   "rom-slot maybe",
+                                                   "rom-device 0x20",
+                                                   "igd-device 0x10000",
+                                                   "igd-class 0x1000000",
+                                                   "bdsm-register 0x5D",
+                                                   "bdsm-register 0xC4",
+                                                   "repetitions 0x0",
+                                                   "repetitions 0x10000",
+                                                   NineRefusals,
+                                                   NineSlots,
+                                                   "linux yes",
+                                                   "linux"}) {
     e2e::EXPECTATIONS Expected = {};
     EXPECT_FALSE(e2e::ParseExpectations(Text(File), &Expected)) << File;
   }
@@ -449,8 +465,8 @@ TEST_P(AppOpRegionVbt, FindsTheVbtAGraphicsDriverTakes) {
 INSTANTIATE_TEST_SUITE_P(
     Layouts, AppOpRegionVbt,
     testing::Values(
-        OpRegionVbtCase{"mailbox", fixtures::MakeMailboxOpRegion(0x1234, 240), true, 0x400,
-                        0x1234, 240, false},
+        OpRegionVbtCase{"mailbox", fixtures::MakeMailboxOpRegion(0x1234, 240), true, 0x400, 0x1234,
+                        240, false},
         OpRegionVbtCase{"raw after 8 KiB", fixtures::MakeRawOpRegion(0x2000, 0x2345, 251), true,
                         0x2000, 0x2345, 251, true},
         OpRegionVbtCase{"mailbox filled", MailboxSizeField(0x1800), true, 0x400, 0x1800, 228,
@@ -458,8 +474,8 @@ INSTANTIATE_TEST_SUITE_P(
         OpRegionVbtCase{"mailbox overflows", MailboxSizeField(0x1801), false, 0, 0, 0, false},
         OpRegionVbtCase{"raw VBT cut", Cut(fixtures::MakeRawOpRegion(0x2000, 0x2345), 0x4344),
                         false, 0, 0, 0, false},
-        OpRegionVbtCase{"mailbox cut", Cut(fixtures::MakeMailboxOpRegion(), 0x1000), false, 0, 0,
-                        0, false}),
+        OpRegionVbtCase{"mailbox cut", Cut(fixtures::MakeMailboxOpRegion(), 0x1000), false, 0, 0, 0,
+                        false}),
     [](const testing::TestParamInfo<OpRegionVbtCase> &Info) {
       std::string Name = Info.param.Name;
       std::replace(Name.begin(), Name.end(), ' ', '_');
@@ -478,6 +494,159 @@ TEST(AppOpRegionVbtCopy, OnlyTheChecksumMayDiffer) {
   EXPECT_EQ(e2e::FirstVbtDifference(Vbt, Copy.data()), 0x100u);
   Copy[0xFF] ^= 1;
   EXPECT_EQ(e2e::FirstVbtDifference(Vbt, Copy.data()), 0xFFu);
+}
+
+// The played IGD as a graphics driver meets it: attributes that follow the command register,
+// BAR accesses that give back the last write, descriptors of its BARs, identity mappings, and
+// one "call:" line per member called from a watched image.
+struct AttributeCase {
+  const char *Name;
+  EFI_PCI_IO_PROTOCOL_ATTRIBUTE_OPERATION Operation;
+  UINT64 Attributes;
+  EFI_STATUS Status;
+  UINT64 After;   // the attributes Get reads afterwards
+  UINT16 Command; // the command register's decode bits afterwards
+};
+
+void PrintTo(const AttributeCase &Case, std::ostream *Out) {
+  *Out << Case.Name;
+}
+
+constexpr UINT64 kDecodes =
+    EFI_PCI_IO_ATTRIBUTE_IO | EFI_PCI_IO_ATTRIBUTE_MEMORY | EFI_PCI_IO_ATTRIBUTE_BUS_MASTER;
+
+class AppPlayedIgdAttributes : public testing::TestWithParam<AttributeCase> {};
+
+// Each operation starts from I/O and memory decoding.
+TEST_P(AppPlayedIgdAttributes, FollowTheOperation) {
+  const AttributeCase &Case = GetParam();
+  e2e::PLAYED_PCI_DEVICE Igd;
+  e2e::PlayIgd(&Igd, e2e::EXPECTATIONS{});
+  EFI_PCI_IO_PROTOCOL *PciIo = &Igd.PciIo;
+  UINT64 Result = 0;
+  ASSERT_EQ(PciIo->Attributes(PciIo, EfiPciIoAttributeOperationSet,
+                              EFI_PCI_IO_ATTRIBUTE_IO | EFI_PCI_IO_ATTRIBUTE_MEMORY, nullptr),
+            EFI_SUCCESS);
+  EXPECT_EQ(PciIo->Attributes(PciIo, Case.Operation, Case.Attributes, &Result), Case.Status);
+  ASSERT_EQ(PciIo->Attributes(PciIo, EfiPciIoAttributeOperationGet, 0, &Result), EFI_SUCCESS);
+  EXPECT_EQ(Result, Case.After);
+  EXPECT_EQ(Igd.Config[0x04] & 0x7, Case.Command);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Operations, AppPlayedIgdAttributes,
+    testing::Values(
+        AttributeCase{"EnableBusMaster", EfiPciIoAttributeOperationEnable,
+                      EFI_PCI_IO_ATTRIBUTE_BUS_MASTER, EFI_SUCCESS, kDecodes, 0x7},
+        AttributeCase{"DisableMemory", EfiPciIoAttributeOperationDisable,
+                      EFI_PCI_IO_ATTRIBUTE_MEMORY, EFI_SUCCESS, EFI_PCI_IO_ATTRIBUTE_IO, 0x1},
+        AttributeCase{"SetVgaOnly", EfiPciIoAttributeOperationSet, EFI_PCI_IO_ATTRIBUTE_VGA_IO,
+                      EFI_SUCCESS, EFI_PCI_IO_ATTRIBUTE_VGA_IO, 0x0},
+        AttributeCase{"EnableUnsupportedRefused", EfiPciIoAttributeOperationEnable, 0x80,
+                      EFI_UNSUPPORTED, EFI_PCI_IO_ATTRIBUTE_IO | EFI_PCI_IO_ATTRIBUTE_MEMORY, 0x3},
+        AttributeCase{"UnknownOperationRefused", 5, EFI_PCI_IO_ATTRIBUTE_IO, EFI_INVALID_PARAMETER,
+                      EFI_PCI_IO_ATTRIBUTE_IO | EFI_PCI_IO_ATTRIBUTE_MEMORY, 0x3}),
+    [](const testing::TestParamInfo<AttributeCase> &Info) { return Info.param.Name; });
+
+TEST(AppPlayedIgd, HeaderBarsAndDevicePathAreAnIgdsOnASecondRoot) {
+  e2e::PLAYED_PCI_DEVICE Igd;
+  e2e::PlayIgd(&Igd, e2e::EXPECTATIONS{});
+  UINT8 Header[0x40] = {};
+  ASSERT_EQ(Igd.PciIo.Pci.Read(&Igd.PciIo, EfiPciIoWidthUint32, 0, 0x10, Header), EFI_SUCCESS);
+  EXPECT_EQ(Header[0] | Header[1] << 8, 0x8086);
+  EXPECT_EQ(Header[2] | Header[3] << 8, 0x3E92);
+  EXPECT_EQ(Header[0x0B], 0x03);
+  EXPECT_EQ(Header[0x10] & 0x6, 0x4) << "BAR0 is a 64-bit memory BAR";
+  EXPECT_EQ(Header[0x18] & 0xE, 0xC) << "BAR2 is a 64-bit prefetchable memory BAR";
+  EXPECT_EQ(Header[0x20] & 0x1, 0x1) << "BAR4 is an I/O BAR";
+  ASSERT_NE(Header[0x34], 0);
+  EXPECT_EQ(Igd.Config[Header[0x34]], 0x09) << "the capability list starts with Intel's own";
+  EXPECT_EQ(Igd.Config[0x50] | Igd.Config[0x51] << 8, 0x02C0);
+  ASSERT_TRUE(Igd.HasDevicePath);
+  EXPECT_EQ(+Igd.DevicePath.Root.UID, 1u); // packed fields: read by value
+  EXPECT_EQ(Igd.DevicePath.Pci.Device, 2);
+  EXPECT_EQ(Igd.DevicePath.End.Type, END_DEVICE_PATH_TYPE);
+}
+
+TEST(AppPlayedIgd, BarAccessesReadTheLastWriteAndStayInsideTheBar) {
+  e2e::PLAYED_PCI_DEVICE Igd;
+  e2e::PlayIgd(&Igd, e2e::EXPECTATIONS{});
+  EFI_PCI_IO_PROTOCOL *PciIo = &Igd.PciIo;
+  UINT32 Value = 0x12345678;
+  UINT32 Read = 0xFFFFFFFF;
+  ASSERT_EQ(PciIo->Mem.Read(PciIo, EfiPciIoWidthUint32, 0, 0x100, 1, &Read), EFI_SUCCESS);
+  EXPECT_EQ(Read, 0u) << "never written";
+  ASSERT_EQ(PciIo->Mem.Write(PciIo, EfiPciIoWidthUint32, 0, 0x100, 1, &Value), EFI_SUCCESS);
+  ASSERT_EQ(PciIo->Mem.Read(PciIo, EfiPciIoWidthUint32, 0, 0x100, 1, &Read), EFI_SUCCESS);
+  EXPECT_EQ(Read, Value);
+  UINT8 Byte = 0x5A;
+  ASSERT_EQ(PciIo->Io.Write(PciIo, EfiPciIoWidthUint8, 4, 0x3F, 1, &Byte), EFI_SUCCESS);
+  ASSERT_EQ(PciIo->Io.Read(PciIo, EfiPciIoWidthUint8, 4, 0x3F, 1, &Read), EFI_SUCCESS);
+  EXPECT_EQ(Read & 0xFF, 0x5Au);
+  EXPECT_EQ(PciIo->Mem.Read(PciIo, EfiPciIoWidthUint32, 0, 0x100, 1, &Read), EFI_SUCCESS)
+      << "the I/O write left memory alone";
+  EXPECT_EQ(Read, Value);
+  // Past the BAR's end, of the wrong kind, or no BAR at all.
+  EXPECT_EQ(PciIo->Io.Read(PciIo, EfiPciIoWidthUint16, 4, 0x3F, 1, &Read), EFI_UNSUPPORTED);
+  EXPECT_EQ(PciIo->Mem.Read(PciIo, EfiPciIoWidthUint8, 4, 0, 1, &Read), EFI_UNSUPPORTED);
+  EXPECT_EQ(PciIo->Mem.Read(PciIo, EfiPciIoWidthUint8, 1, 0, 1, &Read), EFI_UNSUPPORTED);
+  EXPECT_EQ(PciIo->Mem.Read(PciIo, EfiPciIoWidthUint32, 0, 0xFFFFFC, 2, &Read), EFI_UNSUPPORTED);
+  // A fill writes one value to each place; a poll sees it.
+  UINT32 Filled[4] = {};
+  UINT32 Pattern = 0xA5;
+  ASSERT_EQ(PciIo->Mem.Write(PciIo, EfiPciIoWidthFillUint32, 0, 0x200, 4, &Pattern), EFI_SUCCESS);
+  ASSERT_EQ(PciIo->Mem.Read(PciIo, EfiPciIoWidthUint32, 0, 0x200, 4, Filled), EFI_SUCCESS);
+  EXPECT_EQ(Filled[3], Pattern);
+  UINT64 Polled = 0;
+  EXPECT_EQ(PciIo->PollMem(PciIo, EfiPciIoWidthUint32, 0, 0x20C, 0xFF, 0xA5, 10, &Polled),
+            EFI_SUCCESS);
+  EXPECT_EQ(PciIo->PollMem(PciIo, EfiPciIoWidthUint32, 0, 0x20C, 0xFF, 0x01, 10, &Polled),
+            EFI_TIMEOUT);
+}
+
+TEST(AppPlayedIgd, BarDescriptorsMapsAndTheCallLines) {
+  FakeMap Map;
+  gMap = &Map;
+  EFI_BOOT_SERVICES Services = MakeBootServices();
+  e2e::PLAYED_PCI_DEVICE Igd;
+  e2e::PlayIgd(&Igd, e2e::EXPECTATIONS{});
+  Igd.BootServices = &Services;
+  EFI_PCI_IO_PROTOCOL *PciIo = &Igd.PciIo;
+  TakeNativeConsole();
+  // This test's own code stands for a driver's image.
+  ASSERT_TRUE(e2e::WatchImage(0, ~0ULL));
+  UINT64 Supports = 1;
+  VOID *Resources = nullptr;
+  ASSERT_EQ(PciIo->GetBarAttributes(PciIo, 0, &Supports, &Resources), EFI_SUCCESS);
+  const auto *Bar = static_cast<const EFI_ACPI_ADDRESS_SPACE_DESCRIPTOR *>(Resources);
+  EXPECT_EQ(Bar->Desc, ACPI_QWORD_ADDRESS_SPACE_DESCRIPTOR);
+  EXPECT_EQ(+Bar->Len, 0x2B); // packed fields: read by value
+  EXPECT_EQ(Bar->ResType, ACPI_ADDRESS_SPACE_TYPE_MEM);
+  EXPECT_EQ(+Bar->AddrLen, 16u << 20);
+  EXPECT_EQ(Bar->AddrRangeMax - Bar->AddrRangeMin + 1, +Bar->AddrLen);
+  EXPECT_EQ(reinterpret_cast<const UINT8 *>(Bar + 1)[0], ACPI_END_TAG_DESCRIPTOR);
+  Services.FreePool(Resources);
+  EXPECT_EQ(PciIo->GetBarAttributes(PciIo, 1, &Supports, &Resources), EFI_UNSUPPORTED);
+  UINT8 Buffer[16];
+  UINTN Bytes = sizeof(Buffer);
+  EFI_PHYSICAL_ADDRESS Device = 0;
+  VOID *Mapping = nullptr;
+  ASSERT_EQ(PciIo->Map(PciIo, 0, Buffer, &Bytes, &Device, &Mapping), EFI_SUCCESS);
+  EXPECT_EQ(Device, reinterpret_cast<EFI_PHYSICAL_ADDRESS>(Buffer));
+  EXPECT_EQ(Bytes, sizeof(Buffer));
+  EXPECT_EQ(PciIo->Unmap(PciIo, Mapping), EFI_SUCCESS);
+  EXPECT_EQ(
+      TakeNativeConsole(), "call: image 0 PciIo.GetBarAttributes(BAR 0) = 0x0\n"
+                           "call: image 0 PciIo.GetBarAttributes(BAR 1) = 0x8000000000000003\n"
+                           "call: image 0 PciIo.Map(0x" +
+                               [&] {
+                                 char Text[20];
+                                 snprintf(Text, sizeof(Text), "%llX",
+                                          static_cast<unsigned long long>(Device));
+                                 return std::string(Text);
+                               }() +
+                               ") = 0x0\n"
+                               "call: image 0 PciIo.Unmap() = 0x0\n");
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 // hands over to Linux, whose initramfs checks the placements again and powers off itself.
 #include "ByteOrder.h"
 #include "CostTiming.h"
+#include "DriverCalls.h"
 #include "DriverLoader.h"
 #include "Expectations.h"
 #include "IgdStandIn.h"
@@ -12,6 +13,7 @@
 #include "Protocol/VantrelProtocol.h"
 #include "QuorvelChecks.h"
 #include "Report.h"
+#include "RomImages.h"
 #include "SecureBootChecks.h"
 #include "VantrelChecks.h"
 #include "VolumeFiles.h"
@@ -46,6 +48,17 @@ bool ReadExpectations(EFI_BOOT_SERVICES *BootServices, EFI_FILE_PROTOCOL *Root,
     Expected->BdsmSize = ReadLittleEndian(BdsmFile.Bytes, 8);
   }
   return true;
+}
+
+// Lets the firmware offer the played IGD to every driver, as it offers a real device at boot.
+void ConnectPlayedIgd(EFI_BOOT_SERVICES *BootServices, const PLAYED_PCI_DEVICE &Igd,
+                      const EXPECTATIONS &Expected, Report &Results) {
+  EFI_STATUS Status = BootServices->ConnectController(Igd.Handle, nullptr, nullptr, FALSE);
+  Put("info: ConnectController on the played IGD answered ");
+  PutStatus(Status);
+  End();
+  Results.CheckStatus(Status, Expected.ConnectStatus,
+                      "connecting the played IGD answers as expected here");
 }
 
 void ReportVantrelPresence(EFI_BOOT_SERVICES *BootServices) {
@@ -98,16 +111,26 @@ EFI_HANDLE Run(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable, Report &Re
     End();
     break;
   }
+  if (Expected.WatchRom) {
+    HookProtocolLookups(BootServices);
+    Results.Check(WatchRomImages(BootServices, Expected.RomDevice) != 0,
+                  "the firmware loaded images from the ROM");
+  }
   PLACEMENTS Placed = {};
-  CheckQuorvelReactions(BootServices, Expected, QuorvelRunning, Results, &Placed);
+  PLAYED_PCI_DEVICE *PlayedIgd = nullptr;
+  CheckQuorvelReactions(BootServices, Expected, QuorvelRunning, Results, &Placed, &PlayedIgd);
   if (Expected.VbtStandIn &&
       Results.Check(Placed.OpRegionCopyCount != 0, "the played IGD got an OpRegion copy")) {
     GiveStandInAsls(BootServices, static_cast<UINT32>(Placed.OpRegionCopies[0]), Results);
+  }
+  if (Expected.ConnectIgd && Results.Check(PlayedIgd != nullptr, "the IGD is played")) {
+    ConnectPlayedIgd(BootServices, *PlayedIgd, Expected, Results);
   }
   CheckVantrelProtocol(BootServices, Expected, Results);
   if (Expected.RomSlotCount != 0) {
     CheckRomSlots(BootServices, ImageHandle, Expected, Results);
   }
+  ReportUnshownCalls();
   if (Expected.Linux == LINUX_NONE) {
     return nullptr;
   }

@@ -89,6 +89,19 @@ bool ParseChoice(const UINT8 *Word, UINTN Length, const char *Yes, const char *N
 
 bool ParseSecureBootLine(const UINT8 *Key, UINTN KeyLength, const UINT8 *Value, UINTN ValueLength,
                          EXPECTATIONS *Expected) {
+  if (WordIs(Key, KeyLength, "connect-igd")) {
+    Expected->ConnectIgd = TRUE;
+    return ParseHex(Value, ValueLength, &Expected->ConnectStatus);
+  }
+  if (WordIs(Key, KeyLength, "vantrel")) {
+    BOOLEAN Present = TRUE;
+    bool Understood = ParseChoice(Value, ValueLength, "present", "absent", &Present);
+    Expected->VantrelAbsent = Present ? FALSE : TRUE;
+    return Understood;
+  }
+  if (WordIs(Key, KeyLength, "watch-rom")) {
+    return ParseChoice(Value, ValueLength, "on", "off", &Expected->WatchRom);
+  }
   if (WordIs(Key, KeyLength, "vbt-standin")) {
     return ParseChoice(Value, ValueLength, "on", "off", &Expected->VbtStandIn);
   }

@@ -22,6 +22,11 @@
 //   igd-device 0x... the device ID of the IGD the application plays at 00:02.0 (0x3E92)
 //   igd-class 0x...  its class code (0x030000)
 //   bdsm-register 0x5C or 0xC0  the register that must take its stolen-memory base (0x5C)
+//   watch-rom on     watch the images loaded from rom-device's ROM: their PCI I/O calls on the
+//                    played devices and their protocol lookups show as "call:" lines
+//   connect-igd 0x...  connect the played IGD's handle once it has ASLS (ConnectController,
+//                    every driver): the status the firmware must answer
+//   vantrel absent   no VANTREL_PROTOCOL may be found (the ROM holds no Vantrel)
 //   vbt-standin on   a device at the real 00:02.0 stands in for the IGD's configuration space:
 //                    give it the played IGD's ASLS before GetVbtData is called
 // The fw_cfg files themselves lie beside it as "opregion.bin" and "bdsm-size.bin" when the
@@ -66,6 +71,10 @@ struct EXPECTATIONS {
   UINT64 Repetitions = 51;
   BOOLEAN SecureBoot;
   BOOLEAN VbtStandIn;
+  BOOLEAN WatchRom;
+  BOOLEAN ConnectIgd;
+  EFI_STATUS ConnectStatus;
+  BOOLEAN VantrelAbsent;
   WORD Refused[MAX_REFUSED_FILES];
   UINTN RefusedCount;
   UINT64 RomDevice;

@@ -29,4 +29,9 @@ constexpr PLAYED_DEVICE_SPEC PlayedIgd(const EXPECTATIONS &Expected) {
           0};
 }
 
+// The IGD in full, as a graphics driver finds it: a whole configuration header (BAR0 of 16 MiB
+// and BAR2, both 64-bit, an I/O BAR, GGC, a capability list), the attributes it supports, and
+// PciRoot(0x1)/Pci(0x2,0x0) as its device path.
+void PlayIgd(PLAYED_PCI_DEVICE *Device, const EXPECTATIONS &Expected);
+
 } // namespace e2e

@@ -2,13 +2,11 @@
 #include "PlayedPciDevice.h"
 
 #include "ByteOrder.h"
+#include "DriverCalls.h"
+#include "PlayedDeviceMembers.h"
 
 namespace e2e {
 namespace {
-
-PLAYED_PCI_DEVICE *FromInstance(EFI_PCI_IO_PROTOCOL *This) {
-  return reinterpret_cast<PLAYED_PCI_DEVICE *>(This);
-}
 
 bool InConfigSpace(EFI_PCI_IO_PROTOCOL_WIDTH Width, UINT32 Offset, UINTN Count) {
   UINTN Size = PciIoConfigElementBytes(Width);
@@ -16,22 +14,37 @@ bool InConfigSpace(EFI_PCI_IO_PROTOCOL_WIDTH Width, UINT32 Offset, UINTN Count) 
          Count * Size <= PLAYED_CONFIG_SIZE - Offset;
 }
 
+void LogConfigAccess(const VOID *Caller, const char *What, UINT32 Offset, UINTN Count,
+                     EFI_PCI_IO_PROTOCOL_WIDTH Width, EFI_STATUS Status) {
+  if (BeginDriverCall(Caller, What)) {
+    PutHex(Offset);
+    Put(", ");
+    PutDec(Count);
+    Put(" x ");
+    PutDec(PciIoConfigElementBytes(Width));
+    Put(" bytes)");
+    EndDriverCall(Status);
+  }
+}
+
 EFI_STATUS EFIAPI ConfigRead(EFI_PCI_IO_PROTOCOL *This, EFI_PCI_IO_PROTOCOL_WIDTH Width,
                              UINT32 Offset, UINTN Count, VOID *Buffer) {
-  if (!InConfigSpace(Width, Offset, Count) || Buffer == nullptr) {
-    return EFI_INVALID_PARAMETER;
+  EFI_STATUS Status = EFI_INVALID_PARAMETER;
+  if (InConfigSpace(Width, Offset, Count) && Buffer != nullptr) {
+    PLAYED_PCI_DEVICE *Device = PlayedDeviceOf(This);
+    UINT8 *Out = static_cast<UINT8 *>(Buffer);
+    for (UINTN Index = 0; Index < Count * PciIoConfigElementBytes(Width); Index++) {
+      Out[Index] = Device->Config[Offset + Index];
+    }
+    Status = EFI_SUCCESS;
   }
-  PLAYED_PCI_DEVICE *Device = FromInstance(This);
-  UINT8 *Out = static_cast<UINT8 *>(Buffer);
-  for (UINTN Index = 0; Index < Count * PciIoConfigElementBytes(Width); Index++) {
-    Out[Index] = Device->Config[Offset + Index];
-  }
-  return EFI_SUCCESS;
+  LogConfigAccess(__builtin_return_address(0), "PciIo.Pci.Read(", Offset, Count, Width, Status);
+  return Status;
 }
 
 EFI_STATUS EFIAPI ConfigWrite(EFI_PCI_IO_PROTOCOL *This, EFI_PCI_IO_PROTOCOL_WIDTH Width,
                               UINT32 Offset, UINTN Count, VOID *Buffer) {
-  PLAYED_PCI_DEVICE *Device = FromInstance(This);
+  PLAYED_PCI_DEVICE *Device = PlayedDeviceOf(This);
   // A write is logged even when it is refused: the test wants to see every attempt.
   CONFIG_WRITE Write = {Width, Offset, Count, 0};
   const UINT8 *In = static_cast<const UINT8 *>(Buffer);
@@ -43,67 +56,47 @@ EFI_STATUS EFIAPI ConfigWrite(EFI_PCI_IO_PROTOCOL *This, EFI_PCI_IO_PROTOCOL_WID
     Device->Writes[Device->WriteCount] = Write;
   }
   Device->WriteCount++;
-  if (!InConfigSpace(Width, Offset, Count) || Buffer == nullptr) {
-    return EFI_INVALID_PARAMETER;
+  EFI_STATUS Status = EFI_INVALID_PARAMETER;
+  if (InConfigSpace(Width, Offset, Count) && Buffer != nullptr) {
+    for (UINTN Index = 0; Index < Count * Size; Index++) {
+      Device->Config[Offset + Index] = In[Index];
+    }
+    Status = EFI_SUCCESS;
   }
-  for (UINTN Index = 0; Index < Count * Size; Index++) {
-    Device->Config[Offset + Index] = In[Index];
-  }
-  return EFI_SUCCESS;
+  LogConfigAccess(__builtin_return_address(0), "PciIo.Pci.Write(", Offset, Count, Width, Status);
+  return Status;
 }
 
 EFI_STATUS EFIAPI GetLocation(EFI_PCI_IO_PROTOCOL *This, UINTN *Segment, UINTN *Bus,
                               UINTN *DeviceNumber, UINTN *Function) {
-  const PLAYED_DEVICE_SPEC &Spec = FromInstance(This)->Spec;
+  const PLAYED_DEVICE_SPEC &Spec = PlayedDeviceOf(This)->Spec;
   *Segment = Spec.Segment;
   *Bus = Spec.Bus;
   *DeviceNumber = Spec.Device;
   *Function = Spec.Function;
+  if (BeginDriverCall(__builtin_return_address(0), "PciIo.GetLocation()")) {
+    EndDriverCall(EFI_SUCCESS);
+  }
   return EFI_SUCCESS;
-}
-
-// Stands in for every member that is not played. With the x64 calling convention the caller
-// owns its argument slots, so one function serves all of their signatures.
-EFI_STATUS EFIAPI NotPlayed() {
-  return EFI_UNSUPPORTED;
 }
 
 } // namespace
 
+PLAYED_PCI_DEVICE *PlayedDeviceOf(EFI_PCI_IO_PROTOCOL *This) {
+  return reinterpret_cast<PLAYED_PCI_DEVICE *>(This);
+}
+
 void InitPlayedDevice(PLAYED_PCI_DEVICE *Device, const PLAYED_DEVICE_SPEC &Spec) {
-  VOID *Stub = reinterpret_cast<VOID *>(&NotPlayed);
-  EFI_PCI_IO_PROTOCOL &PciIo = Device->PciIo;
-  PciIo.PollMem = Stub;
-  PciIo.PollIo = Stub;
-  PciIo.Mem = {Stub, Stub};
-  PciIo.Io = {Stub, Stub};
-  PciIo.Pci = {ConfigRead, ConfigWrite};
-  PciIo.CopyMem = Stub;
-  PciIo.Map = Stub;
-  PciIo.Unmap = Stub;
-  PciIo.AllocateBuffer = Stub;
-  PciIo.FreeBuffer = Stub;
-  PciIo.Flush = Stub;
-  PciIo.GetLocation = GetLocation;
-  PciIo.Attributes = Stub;
-  PciIo.GetBarAttributes = Stub;
-  PciIo.SetBarAttributes = Stub;
-  PciIo.RomSize = 0;
-  PciIo.RomImage = nullptr;
+  *Device = {};
+  SetPlayedMembers(&Device->PciIo);
+  Device->PciIo.Pci = {ConfigRead, ConfigWrite};
+  Device->PciIo.GetLocation = GetLocation;
   Device->Spec = Spec;
-  for (UINT8 &Byte : Device->Config) {
-    Byte = 0;
-  }
   WriteLittleEndian(&Device->Config[0x00], Spec.VendorId, 2);
   WriteLittleEndian(&Device->Config[0x02], Spec.DeviceId, 2);
   Device->Config[0x09] = Spec.ProgIf;
   Device->Config[0x0A] = Spec.SubClass;
   Device->Config[0x0B] = Spec.BaseClass;
-  for (CONFIG_WRITE &Write : Device->Writes) {
-    Write = {0, 0, 0, 0};
-  }
-  Device->WriteCount = 0;
-  Device->Handle = nullptr;
 }
 
 EFI_STATUS AllocatePlayedDevices(EFI_BOOT_SERVICES *BootServices, UINTN Count,
@@ -118,6 +111,12 @@ EFI_STATUS AllocatePlayedDevices(EFI_BOOT_SERVICES *BootServices, UINTN Count,
 }
 
 EFI_STATUS InstallPlayedDevice(EFI_BOOT_SERVICES *BootServices, PLAYED_PCI_DEVICE *Device) {
+  Device->BootServices = BootServices;
+  if (Device->HasDevicePath) {
+    return BootServices->InstallMultipleProtocolInterfaces(
+        &Device->Handle, &gEfiDevicePathProtocolGuid, &Device->DevicePath, &gEfiPciIoProtocolGuid,
+        &Device->PciIo, nullptr);
+  }
   return BootServices->InstallProtocolInterface(&Device->Handle, &gEfiPciIoProtocolGuid,
                                                 EFI_NATIVE_INTERFACE, &Device->PciIo);
 }

@@ -160,9 +160,9 @@ void PutDevice(const char *Heading, const PLAYED_DEVICE_SPEC &Spec) {
   End();
 }
 
+// Device is set up already.
 bool Install(EFI_BOOT_SERVICES *BootServices, PLAYED_PCI_DEVICE *Device,
              const PLAYED_DEVICE_SPEC &Spec, Report &Results) {
-  InitPlayedDevice(Device, Spec);
   PutDevice("installing a PCI I/O instance for", Spec);
   return Results.CheckStatus(InstallPlayedDevice(BootServices, Device), EFI_SUCCESS,
                              "the PCI I/O instance is installed");
@@ -171,7 +171,8 @@ bool Install(EFI_BOOT_SERVICES *BootServices, PLAYED_PCI_DEVICE *Device,
 } // namespace
 
 void CheckQuorvelReactions(EFI_BOOT_SERVICES *BootServices, const EXPECTATIONS &Expected,
-                           bool QuorvelRunning, Report &Results, PLACEMENTS *Placed) {
+                           bool QuorvelRunning, Report &Results, PLACEMENTS *Placed,
+                           PLAYED_PCI_DEVICE **PlayedIgdOut) {
   // The instances stay installed for the rest of the boot, and whoever walks the PCI I/O
   // handles later (a kernel's EFI stub does) calls into them: they live in pool memory.
   PLAYED_PCI_DEVICE *Devices = nullptr;
@@ -184,6 +185,7 @@ void CheckQuorvelReactions(EFI_BOOT_SERVICES *BootServices, const EXPECTATIONS &
   PLAYED_PCI_DEVICE *Ignored = Devices;
   const PLAYED_DEVICE_SPEC *IgnoredSpecs[] = {&kIntelOtherInterface, &PLAYED_OTHER_VENDOR_VGA};
   for (UINTN Index = 0; Index < 2; Index++) {
+    InitPlayedDevice(&Ignored[Index], *IgnoredSpecs[Index]);
     if (Install(BootServices, &Ignored[Index], *IgnoredSpecs[Index], Results)) {
       Results.CheckEqual(Ignored[Index].WriteCount, 0, "a device to be ignored sees no write");
     }
@@ -192,6 +194,9 @@ void CheckQuorvelReactions(EFI_BOOT_SERVICES *BootServices, const EXPECTATIONS &
   PLAYED_PCI_DEVICE &Igd = Devices[2];
   PLAYED_PCI_DEVICE &Bus1 = Devices[3];
   const PLAYED_DEVICE_SPEC IgdAt0_2_0 = PlayedIgd(Expected);
+  PlayIgd(&Igd, Expected);
+  InitPlayedDevice(&Bus1, PLAYED_INTEL_VGA_BUS1);
+  *PlayedIgdOut = &Igd;
   if (!Install(BootServices, &Igd, IgdAt0_2_0, Results) ||
       !Install(BootServices, &Bus1, PLAYED_INTEL_VGA_BUS1, Results)) {
     return;

@@ -11,8 +11,10 @@
 namespace e2e {
 
 // QuorvelRunning: its entry succeeded, so it must react; otherwise no device may see a write.
-// What the recognised devices were given is added to Placed.
+// What the recognised devices were given is added to Placed; PlayedIgd is set to the played
+// IGD once it is set up, and stays null when the devices' memory cannot be had.
 void CheckQuorvelReactions(EFI_BOOT_SERVICES *BootServices, const EXPECTATIONS &Expected,
-                           bool QuorvelRunning, Report &Results, PLACEMENTS *Placed);
+                           bool QuorvelRunning, Report &Results, PLACEMENTS *Placed,
+                           PLAYED_PCI_DEVICE **PlayedIgd);
 
 } // namespace e2e

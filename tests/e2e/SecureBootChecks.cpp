@@ -2,7 +2,7 @@
 #include "SecureBootChecks.h"
 
 #include "ImageVerification.h"
-#include "Protocol/PciIo.h"
+#include "PciDevices.h"
 #include "RomSlots.h"
 
 namespace e2e {
@@ -46,28 +46,6 @@ void PutWord(const WORD &Word) {
   }
 }
 
-EFI_PCI_IO_PROTOCOL *FindDevice(EFI_BOOT_SERVICES *BootServices, UINT64 DeviceNumber) {
-  EFI_HANDLE *Handles = nullptr;
-  UINTN Count = 0;
-  if (EfiError(BootServices->LocateHandleBuffer(ByProtocol, &gEfiPciIoProtocolGuid, nullptr,
-                                                &Count, &Handles))) {
-    return nullptr;
-  }
-  EFI_PCI_IO_PROTOCOL *Found = nullptr;
-  for (UINTN Index = 0; Index < Count && Found == nullptr; Index++) {
-    EFI_PCI_IO_PROTOCOL *PciIo = nullptr;
-    UINTN Segment = 0, Bus = 0, Device = 0, Function = 0;
-    if (!EfiError(BootServices->HandleProtocol(Handles[Index], &gEfiPciIoProtocolGuid,
-                                               reinterpret_cast<VOID **>(&PciIo))) &&
-        !EfiError(PciIo->GetLocation(PciIo, &Segment, &Bus, &Device, &Function)) &&
-        Segment == 0 && Bus == 0 && Device == DeviceNumber && Function == 0) {
-      Found = PciIo;
-    }
-  }
-  BootServices->FreePool(Handles);
-  return Found;
-}
-
 void PutSlot(const ROM_SLOT &Slot, bool MustLoad) {
   Put("info: ROM image ");
   PutDec(Slot.ImageIndex);
@@ -82,8 +60,7 @@ void PutSlot(const ROM_SLOT &Slot, bool MustLoad) {
 } // namespace
 
 void CheckSecureBootEnforced(EFI_RUNTIME_SERVICES *RuntimeServices, Report &Results) {
-  CheckVariable(RuntimeServices, u"SecureBoot", 1, "SecureBoot is 1: images are verified",
-                Results);
+  CheckVariable(RuntimeServices, u"SecureBoot", 1, "SecureBoot is 1: images are verified", Results);
   CheckVariable(RuntimeServices, u"SetupMode", 0, "SetupMode is 0: a platform key is enrolled",
                 Results);
 }
@@ -107,15 +84,16 @@ void CheckRefusedFiles(EFI_BOOT_SERVICES *BootServices, EFI_HANDLE ImageHandle,
 
 void CheckRomSlots(EFI_BOOT_SERVICES *BootServices, EFI_HANDLE ImageHandle,
                    const EXPECTATIONS &Expected, Report &Results) {
-  EFI_PCI_IO_PROTOCOL *PciIo = FindDevice(BootServices, Expected.RomDevice);
-  if (!Results.Check(PciIo != nullptr, "the PCI I/O instance of the ROM's device is found") ||
+  EFI_PCI_IO_PROTOCOL *PciIo = nullptr;
+  if (!Results.Check(FindPciDevice(BootServices, Expected.RomDevice, &PciIo) != nullptr,
+                     "the PCI I/O instance of the ROM's device is found") ||
       !Results.Check(PciIo->RomImage != nullptr && PciIo->RomSize != 0,
                      "the firmware holds the device's option ROM")) {
     return;
   }
   ROM_SLOT Slots[MAX_ROM_SLOTS];
-  UINTN Count = FindEfiRomSlots(static_cast<const UINT8 *>(PciIo->RomImage), PciIo->RomSize,
-                                Slots, MAX_ROM_SLOTS);
+  UINTN Count = FindEfiRomSlots(static_cast<const UINT8 *>(PciIo->RomImage), PciIo->RomSize, Slots,
+                                MAX_ROM_SLOTS);
   if (!Results.CheckEqual(Count, Expected.RomSlotCount,
                           "the ROM holds as many EFI images as expected")) {
     return;
@@ -124,8 +102,8 @@ void CheckRomSlots(EFI_BOOT_SERVICES *BootServices, EFI_HANDLE ImageHandle,
     bool MustLoad = Expected.RomSlotVerifies[Index] != FALSE;
     PutSlot(Slots[Index], MustLoad);
     if (Results.CheckEqual(Slots[Index].Compression, 0, "the slot holds an uncompressed image")) {
-      CheckImageVerdict(BootServices, ImageHandle, Slots[Index].Bytes, Slots[Index].Size,
-                        MustLoad, Results);
+      CheckImageVerdict(BootServices, ImageHandle, Slots[Index].Bytes, Slots[Index].Size, MustLoad,
+                        Results);
     }
   }
 }

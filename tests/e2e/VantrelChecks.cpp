@@ -3,8 +3,8 @@
 
 #include "Igd.h"
 #include "MemoryMap.h"
-#include "Pages.h"
 #include "OpRegionVbt.h"
+#include "Pages.h"
 #include "Protocol/VantrelProtocol.h"
 
 namespace e2e {
@@ -38,8 +38,9 @@ void CheckCopy(EFI_BOOT_SERVICES *BootServices, const EXPECTATIONS &Expected, VB
   Results.CheckEqual(ByteSum(Bytes, Copy.Size), 0, "the copy's checksum is repaired");
   Results.CheckEqual(MemoryTypeOfRange(BootServices, Copy.Address, Copy.Size),
                      EfiReservedMemoryType, "the copy lies in reserved memory");
-  Put(Vbt.Raw ? "info: the copy is the raw VBT's, BDB version " : "info: the copy is mailbox 4's "
-                                                                  "VBT, BDB version ");
+  Put(Vbt.Raw ? "info: the copy is the raw VBT's, BDB version "
+              : "info: the copy is mailbox 4's "
+                "VBT, BDB version ");
   PutDec(Vbt.BdbVersion);
   End();
 }
@@ -94,6 +95,10 @@ void CheckVantrelProtocol(EFI_BOOT_SERVICES *BootServices, const EXPECTATIONS &E
   VANTREL_PROTOCOL *Protocol = nullptr;
   EFI_STATUS Status = BootServices->LocateProtocol(&VANTREL_PROTOCOL_GUID, nullptr,
                                                    reinterpret_cast<VOID **>(&Protocol));
+  if (Expected.VantrelAbsent) {
+    Results.CheckStatus(Status, EFI_NOT_FOUND, "without Vantrel no VANTREL_PROTOCOL is found");
+    return;
+  }
   if (!Results.CheckStatus(Status, EFI_SUCCESS, "VANTREL_PROTOCOL is found by its GUID") ||
       !Results.Check(Protocol != nullptr, "the protocol record is not null")) {
     return;

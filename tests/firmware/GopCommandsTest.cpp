@@ -53,11 +53,13 @@ TEST_F(GopCommands, ScanListsQemuVideoDxeAndCountsEveryImage) {
   ASSERT_EQ(Text.ExitStatus, 0) << Text.Err;
   EXPECT_TRUE(Contains(Text.Out, std::string("file=") + kQemuVideoDxe +
                                      " type=0x07(dxe-driver) name=\"QemuVideoDxe\" version=\"1.0\""
-                                     " section=pe32 size=" + Facts->QemuVideoDxeSize +
+                                     " section=pe32 size=" +
+                                     Facts->QemuVideoDxeSize +
                                      " machine=0x8664(x64) "
                                      "subsystem=11(boot-service-driver) path=fv@0x0/"))
       << Text.Out;
-  EXPECT_EQ(Occurrences(Text.Out, "\nimage "), Images(*Facts) - 1);
+  EXPECT_EQ(FirstLine(Text.Out), std::string(kOvmf) + ": taken for a firmware file");
+  EXPECT_EQ(Occurrences(Text.Out, "\nimage "), Images(*Facts));
   EXPECT_TRUE(Contains(Text.Out, std::string(kOvmf) + ": " + Count + " images (" + Count +
                                      " PE32, 0 TE) in " + std::to_string(Facts->Volumes) +
                                      " volumes and " + std::to_string(Facts->Files) + " files, " +
@@ -119,6 +121,13 @@ Bytes WithText(uint8_t Seed, const std::string &Text, bool Utf16) {
 }
 
 const Guid kIntelGopFile = *Guid::Parse("7755CA7B-CA8F-43C5-889B-E1F59A93D575");
+
+// A firmware file whose one x64 boot-service image is a PEIM's, which no DXE dispatcher starts.
+Bytes PeimOnly() {
+  FileOptions Peim;
+  Peim.Type = 0x06;
+  return Firmware({DriverFile(TestGuid(10), DriverImage(10), "IntelGopDriver", Peim)});
+}
 
 struct ChoiceCase {
   const char *Name;
@@ -194,13 +203,11 @@ const ChoiceCase kChoices[] = {
      },
      {},
      1,
-     "is an image for aarch64 (boot-service-driver), not an x64 boot-service driver"},
+     "is an image for aarch64 (boot-service-driver), not an x64 boot-service driver as a GOP "
+     "driver for the IGD is: this GOP driver is for aarch64; QEMU's x86-64 OVMF needs an x64 "
+     "one"},
     {"X64BootServiceImageOfAPeim",
-     [] {
-       FileOptions Peim;
-       Peim.Type = 0x06;
-       return Firmware({DriverFile(TestGuid(10), DriverImage(10), "IntelGopDriver", Peim)});
-     },
+     PeimOnly,
      {"--gop-guid", "5a1e0000-b0d1-4c0a-9e12-00000000ab0a"},
      1,
      "(IntelGopDriver) is in a peim file, not a DXE driver"},
@@ -208,7 +215,25 @@ const ChoiceCase kChoices[] = {
      [] { return Firmware({DriverFile(TestGuid(1), DriverImage(1), "A")}); },
      {"--gop-guid", kQemuVideoDxe},
      1,
-     "no file E3752948-B9A1-4770-90C4-DF41C38986BE with an image"},
+     "no file E3752948-B9A1-4770-90C4-DF41C38986BE with an image in it; choose one with "
+     "--gop-guid from:\n  5A1E0000-B0D1-4C0A-9E12-00000000AB01 name=\"A\""},
+    {"NoDriverToChooseInstead",
+     PeimOnly,
+     {"--gop-guid", kQemuVideoDxe},
+     1,
+     "with an image in it; the file holds no x64 DXE boot-service driver to choose instead\n"},
+    {"GuidOfADriverWithoutSignals",
+     [] { return Firmware({DriverFile(TestGuid(11), DriverImage(11), "Plain")}); },
+     {"--gop-guid", "5A1E0000-B0D1-4C0A-9E12-00000000AB0B"},
+     0,
+     "igd-rom: warning: 5A1E0000-B0D1-4C0A-9E12-00000000AB0B shows none of the GOP signals "
+     "(gop=none): taken as asked, but it may not be a GOP driver\n"},
+    {"FirmwareForAnotherMachine",
+     [] { return Firmware({DriverFile(TestGuid(12), DriverImage(12, 0x100, 0xAA64), "Console")}); },
+     {},
+     1,
+     "no image looks like a GOP driver (no Intel GOP file GUID, name or text); no image in it is "
+     "for x64, its images are for aarch64: QEMU's x86-64 OVMF needs an x64 GOP driver"},
 };
 
 class GopChoices : public ScratchDirectoryTest, public testing::WithParamInterface<ChoiceCase> {};
@@ -286,8 +311,15 @@ const UselessCase kUseless[] = {
        return File;
      },
      "this is a Dell PFS update (its mark at 0x0): unpack it first"},
-    {"UefiImageItself", [] { return DriverImage(1); },
-     "this is a UEFI image itself (x64 boot-service-driver), not a firmware file"},
+    {"StatesForTheOtherPolarity",
+     [] {
+       FileOptions Other;
+       Other.ErasedOnes = false;
+       return Volume({DriverFile(TestGuid(1), DriverImage(1), "A", Other)});
+     },
+     "1 volume, with no image in any; fv@0x0: file 5A1E0000-B0D1-4C0A-9E12-00000000AB01 at 0x48 "
+     "is skipped for its state: state byte 0x07 reads as header invalid in a volume whose "
+     "erased bytes are 0xff"},
     {"CutInsideTheFirstVolume",
      [] {
        Bytes Ovmf = ReadFileBytes(kOvmf);
@@ -310,7 +342,9 @@ TEST_P(UselessFiles, GetOneLineAndExitStatus1) {
     EXPECT_EQ(Run.ExitStatus, 1) << Joined(Args);
     EXPECT_EQ(Run.Out, "") << Joined(Args);
     EXPECT_EQ(Occurrences(Run.Err, "\n"), 1u) << Run.Err;
-    EXPECT_TRUE(Contains(Run.Err, "igd-rom: " + File + " holds no PE32 or TE image: ")) << Run.Err;
+    EXPECT_TRUE(Contains(Run.Err, "igd-rom: " + File +
+                                      ", taken for a firmware file, holds no PE32 or TE image: "))
+        << Run.Err;
     EXPECT_TRUE(Contains(Run.Err, GetParam().Line)) << Run.Err;
   }
 }

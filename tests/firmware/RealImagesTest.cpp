@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 namespace {
@@ -68,11 +69,14 @@ TEST(OvmfCode4M, HoldsQemuVideoDxeAmongItsModulesOfBothMachines) {
   firmware::ScanResult Scan =
       firmware::ScanFirmware(ReadFileBytes("/usr/share/OVMF/OVMF_CODE_4M.fd"));
   std::map<debian::ImageKind, int> Mix;
-  const firmware::FoundImage *Video = nullptr;
   for (const firmware::FoundImage &Image : Scan.Images) {
     Mix[{Image.Headline.Machine, Image.Headline.Magic, Image.Headline.Subsystem}]++;
-    Video = Image.UiName == "QemuVideoDxe" ? &Image : Video;
   }
+  auto Found =
+      std::find_if(Scan.Images.begin(), Scan.Images.end(), [](const firmware::FoundImage &Image) {
+        return Image.UiName == "QemuVideoDxe";
+      });
+  const firmware::FoundImage *Video = Found == Scan.Images.end() ? nullptr : &*Found;
   EXPECT_EQ(Mix, Facts->Mix);
   EXPECT_EQ(Scan.Volumes, Facts->Volumes);
   EXPECT_EQ(Scan.Decoded, Facts->Decoded);

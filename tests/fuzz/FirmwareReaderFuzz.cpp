@@ -34,8 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
     firmware::ChooseGop(Scan, Scan.Images.front().File);
   }
   std::ostringstream Text;
-  igdrom::ShowScan("fuzz", Scan, Text);
-  igdrom::ShowScanJson("fuzz", Scan, Text);
+  igdrom::ShowScan("fuzz", "a firmware file", Scan, Text);
+  igdrom::ShowScanJson("fuzz", "a firmware file", Scan, Text);
   igdrom::NothingUsable(Scan);
   return 0;
 }

@@ -1,8 +1,12 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // igd-rom's readers of users' files on arbitrary bytes: the option ROM reader with its listing
 // and slot signatures, the PE reader with the image rules, the certificate table and the
-// Authenticode ranges and signatures. Each input goes to all of them, as a ROM and as an image.
+// Authenticode ranges and signatures, and the reader that takes a user's file for a ROM or an
+// image. Each input goes to all of them, as a ROM and as an image.
+#include "igd-rom/InputFile.h"
+#include "igd-rom/RomGopChoice.h"
 #include "igd-rom/RomListing.h"
+#include "igd-rom/RomScanReport.h"
 #include "pe/Authenticode.h"
 #include "pe/CertificateTable.h"
 #include "pe/ImageHeadline.h"
@@ -26,6 +30,19 @@ void ReadAsRom(std::span<const uint8_t> File) {
   igdrom::ShowListing("fuzz", File, Listing, Text);
 }
 
+// As scan, extract-gop and pack --gop-from take a user's file: a ROM, an image, or firmware.
+void ReadAsUserFile(std::span<const uint8_t> File) {
+  igdrom::InputFile Input = igdrom::RecogniseInput("fuzz", File);
+  std::ostringstream Text;
+  if (Input.Kind != igdrom::InputKind::Firmware) {
+    igdrom::ShowRomScan(Input, Text);
+    igdrom::ShowRomScanJson(Input, Text);
+    igdrom::NoEfiImage(Input);
+    igdrom::ChooseRomGop(Input, std::nullopt);
+    igdrom::ChooseRomGop(Input, size_t{1});
+  }
+}
+
 void ReadAsImage(std::span<const uint8_t> File) {
   pe::ReadHeadline(File);
   pe::ParseResult Result = pe::Parse(File);
@@ -46,5 +63,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   std::span<const uint8_t> File(Data, Size);
   ReadAsRom(File);
   ReadAsImage(File);
+  ReadAsUserFile(File);
   return 0;
 }

@@ -52,12 +52,16 @@ const char *const kServices[] = {"AllocatePages",
                                  "IoMmu.Unmap",
                                  "IoMmu.FreeBuffer"};
 
-UINT64 DirectorySize(Reader &In, UINT8 Flags) {
-  const UINT64 Size = (Flags & kHugeSizes) != 0 ? In.Number(4) : In.Number(3);
+// A size that the simulated memory could hold but that is above 1 MiB, cut to at most 1 MiB.
+UINT64 OrdinarySize(UINT64 Size) {
   if (Size <= kOrdinarySizeLimit || Size > sim::PhysicalMemory::kSize) {
     return Size;
   }
   return Size % (kOrdinarySizeLimit + 1);
+}
+
+UINT64 DirectorySize(Reader &In, UINT8 Flags) {
+  return OrdinarySize((Flags & kHugeSizes) != 0 ? In.Number(4) : In.Number(3));
 }
 
 // The directory: entries whose names are the two the driver seeks, another, or 56 raw bytes.
@@ -104,6 +108,21 @@ void CutDirectoryCount(std::vector<UINT8> &Bytes) {
   }
 }
 
+// An item of 8 bytes may be the stolen-memory size, which the driver allocates and zeroes:
+// each page of the simulated memory it touches stays resident until the machine goes, so a
+// size of hundreds of MiB lifted the run's peak memory by as much, input after input, on top
+// of what the sanitizer holds. Such a size is cut to at most 1 MiB like the directory's sizes;
+// sizes beyond the memory, which fail the allocation, stay.
+void CutStolenSize(std::vector<UINT8> &Bytes) {
+  if (Bytes.size() != 8) {
+    return;
+  }
+  UINT64 Size = 0;
+  std::memcpy(&Size, Bytes.data(), sizeof(Size));
+  Size = OrdinarySize(Size);
+  std::memcpy(Bytes.data(), &Size, sizeof(Size));
+}
+
 void AddItems(sim::Machine &M, Reader &In) {
   const unsigned Count = In.Byte() % 4;
   for (unsigned Item = 0; Item < Count; Item++) {
@@ -112,6 +131,7 @@ void AddItems(sim::Machine &M, Reader &In) {
     if (Key == sim::FwCfgDevice::kFileDirKey) {
       CutDirectoryCount(Bytes);
     }
+    CutStolenSize(Bytes);
     M.FwCfg.SetItem(Key, Bytes);
   }
 }

@@ -5,12 +5,12 @@
 // print valid JSON and keep control characters off the terminal.
 #include "HostFixtures.h"
 #include "IgdHostRun.h"
-#include "JsonReader.h"
 #include "ScratchDirectory.h"
 
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <cctype>
 #include <filesystem>
@@ -140,8 +140,7 @@ TEST_P(IgdHostHostileTree, EndsAndNamesTheFile) {
   std::vector<std::string> Json = Check;
   Json.push_back("--json");
   ToolRun Record = Guarded(Json);
-  std::string Error;
-  EXPECT_TRUE(ReadJson(Record.Out, Error)) << Error << "\n" << Record.Out;
+  EXPECT_TRUE(nlohmann::json::accept(Record.Out)) << Record.Out;
   EXPECT_EQ(Record.ExitStatus, Text.ExitStatus);
   ToolRun Saved = Guarded({"opregion", "--root", Root, "-o", Path("opregion.bin")});
   if (One.OpRegion.empty()) {
@@ -173,11 +172,10 @@ TEST_F(IgdHostForeignBytes, ReachNeitherTheTerminalNorTheJsonRaw) {
   const std::string Root = Path("root");
   fixtures::MakeHostTree(Root, Spec);
   ToolRun Record = Guarded({"check", "--json", "--root", Root, "--qemu-version", "10.1"});
-  std::string Error;
-  std::optional<JsonValue> Json = ReadJson(Record.Out, Error);
-  ASSERT_TRUE(Json) << Error << "\n" << Record.Out;
-  EXPECT_EQ(Json->Members["driver"].Compact(), "[105,57,255,7]");
-  EXPECT_EQ(Json->Members["linux"].Compact(), "[54,46,49,27,91,50,74,254]");
+  const nlohmann::json Json = nlohmann::json::parse(Record.Out, nullptr, false);
+  ASSERT_TRUE(Json.is_object()) << Record.Out;
+  EXPECT_EQ(Json.value("driver", nlohmann::json()).dump(), "[105,57,255,7]");
+  EXPECT_EQ(Json.value("linux", nlohmann::json()).dump(), "[54,46,49,27,91,50,74,254]");
   ToolRun Text = Guarded({"check", "--root", Root, "--qemu-version", "10.1"});
   for (char Character : Text.Out) {
     const auto Byte = static_cast<unsigned char>(Character);

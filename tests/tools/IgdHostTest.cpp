@@ -4,10 +4,10 @@
 // members that matter and the exit status. The text report is held to the same record.
 #include "HostFixtures.h"
 #include "IgdHostRun.h"
-#include "JsonReader.h"
 #include "ScratchDirectory.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <functional>
 #include <map>
@@ -385,25 +385,26 @@ const HostCase kHosts[] = {
 class IgdHostCheck : public ScratchDirectoryTest {};
 
 // The verdict's word, its line, "served", "ready" and the exit status say one thing.
-void CheckOutcome(std::map<std::string, JsonValue> &Members, int ExitStatus) {
+void CheckOutcome(const nlohmann::json &Record, int ExitStatus) {
   const std::map<std::string, std::string> Leads = {{"ready", "ready: "},
                                                     {"not-ready", "not ready: "},
                                                     {"not-served", "not served: "},
                                                     {"cannot-tell", "cannot tell: "}};
-  const std::string Word = Members["verdict"].Text;
+  const std::string Word = Record.value("verdict", "");
   ASSERT_EQ(Leads.count(Word), 1u) << Word;
-  EXPECT_EQ(Members["verdict_text"].Text.rfind(Leads.at(Word), 0), 0u) << Word;
-  EXPECT_EQ(Members["ready"].Compact(), Word == "ready" ? "true" : "false");
-  EXPECT_EQ(Members["served"].Compact(), Word == "ready" || Word == "not-ready" ? "true" : "false");
+  EXPECT_EQ(Record.value("verdict_text", "").rfind(Leads.at(Word), 0), 0u) << Word;
+  EXPECT_EQ(Record.at("ready").dump(), Word == "ready" ? "true" : "false");
+  EXPECT_EQ(Record.at("served").dump(), Word == "ready" || Word == "not-ready" ? "true" : "false");
   EXPECT_EQ(ExitStatus, Word == "ready" ? 0 : 1);
 }
 
-void CheckText(const HostCase &One, const ToolRun &Text, JsonValue &Record) {
+void CheckText(const HostCase &One, const ToolRun &Text, const nlohmann::json &Record) {
   const std::string Report = Unwrapped(Text.Out);
   EXPECT_TRUE(Report.find("\nverdict: " + One.Verdict + "\n") != std::string::npos) << Report;
-  const std::vector<JsonValue> &Steps = Record.Members["steps"].Elements;
+  const nlohmann::json &Steps = Record.at("steps");
   for (size_t Step = 0; Step < Steps.size(); Step++) {
-    const std::string Line = "\n  " + std::to_string(Step + 1) + ". " + Steps[Step].Text + "\n";
+    const std::string Line =
+        "\n  " + std::to_string(Step + 1) + ". " + Steps[Step].get<std::string>() + "\n";
     EXPECT_TRUE(Report.find(Line) != std::string::npos) << Line << Report;
   }
   if (!One.QemuArgs.empty()) {
@@ -422,17 +423,18 @@ TEST_F(IgdHostCheck, MadeUpHosts) {
     std::vector<std::string> Args = {"check", "--json", "--root", Root};
     Args.insert(Args.end(), One.Qemu.begin(), One.Qemu.end());
     ToolRun Json = IgdHost(Args);
-    std::string Error;
-    std::optional<JsonValue> Record = ReadJson(Json.Out, Error);
-    ASSERT_TRUE(Record) << Error << "\n" << Json.Out;
-    std::map<std::string, JsonValue> &Members = Record->Members;
-    EXPECT_EQ(Members["verdict_text"].Text, One.Verdict);
-    CheckOutcome(Members, Json.ExitStatus);
-    EXPECT_EQ(Members["qemu_args"].Compact(),
+    // The whole output is one JSON value; dump() writes it back compactly, members in name
+    // order, as the rows give them.
+    const nlohmann::json Record = nlohmann::json::parse(Json.Out, nullptr, false);
+    ASSERT_FALSE(Record.is_discarded()) << Json.Out;
+    ASSERT_TRUE(Record.is_object()) << Json.Out;
+    EXPECT_EQ(Record.value("verdict_text", ""), One.Verdict);
+    CheckOutcome(Record, Json.ExitStatus);
+    EXPECT_EQ(Record.value("qemu_args", nlohmann::json()).dump(),
               One.QemuArgs.empty() ? "null" : "\"" + One.QemuArgs + "\"");
     for (const auto &[Name, Value] : One.Fields) {
-      ASSERT_EQ(Members.count(Name), 1u) << Name;
-      EXPECT_EQ(Members[Name].Compact(), Value) << Name;
+      ASSERT_TRUE(Record.contains(Name)) << Name;
+      EXPECT_EQ(Record.at(Name).dump(), Value) << Name;
     }
     EXPECT_EQ(Json.Err, "");
 
@@ -440,7 +442,7 @@ TEST_F(IgdHostCheck, MadeUpHosts) {
     Args.erase(Args.begin() + 1);
     ToolRun Text = IgdHost(Args);
     EXPECT_EQ(Text.ExitStatus, Json.ExitStatus);
-    CheckText(One, Text, *Record);
+    CheckText(One, Text, Record);
   }
 }
 

@@ -179,8 +179,8 @@ TEST_F(IgdRomTest, RomOfAtMostSixteenMebibytes) {
   EXPECT_FALSE(Exists("over.rom"));
 }
 
-// A good two-image ROM, damaged in one place per case; the listing names the fault. A
-// compressed image is none: the listing says what it could not check.
+// A good two-image ROM, damaged in one place per case; the listing names the fault. An image
+// compressed in a way not known is none: the listing says what it could not check.
 TEST_F(IgdRomTest, ListingFindsTheFaultsOfADamagedRom) {
   ASSERT_EQ(IgdRom({"pack", "--device", "3e92", "-o", Path("good.rom"),
                     Write("a.efi", fixtures::MakePe({.Seed = 1})),
@@ -197,9 +197,14 @@ TEST_F(IgdRomTest, ListingFindsTheFaultsOfADamagedRom) {
     const char *Problem;
     bool Fault = true;
   } Cases[] = {
-      {"compressed", [&](Bytes &Rom) { Put16(Rom, Second + 0x0C, 1); },
-       "compression=1 pe=unchecked signed=unchecked last=yes\n"
-       "  note: compressed (type 1): its PE header and signature are not checked\n",
+      {"compressed, not decoding", [&](Bytes &Rom) { Put16(Rom, Second + 0x0C, 1); },
+       "compression=1 pe=unsound signed=no last=yes\n"
+       "  problem: compressed (type 1) and does not decode: the header's compressed size of "
+       "23117 bytes goes past the 1464 bytes after it\n"},
+      {"compressed some other way", [&](Bytes &Rom) { Put16(Rom, Second + 0x0C, 2); },
+       "compression=2 pe=unchecked signed=unchecked last=yes\n"
+       "  note: compressed (type 2, not the UEFI standard's 1): its PE header and signature are "
+       "not checked\n",
        false},
       {"no 55AA", [&](Bytes &Rom) { Rom[Second] = 0; }, "no 0x55AA expansion ROM signature"},
       {"no PCIR", [&](Bytes &Rom) { Rom[SecondPcir] = 'X'; }, "no PCIR signature"},

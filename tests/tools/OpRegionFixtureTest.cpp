@@ -141,9 +141,9 @@ TEST_F(OpRegionFixture, WrapsAGivenVbt) {
     const size_t End = One.VbtOffset + Vbt.size();
     EXPECT_TRUE(std::all_of(Region.begin() + End, Region.end(), [](uint8_t B) { return B == 0; }));
     if (One.VbtOffset != 0x400) {
-      EXPECT_TRUE(std::all_of(Region.begin() + 0x400, Region.begin() + 0x2000,
-                              [](uint8_t B) { return B == 0; }))
-          << "mailbox 4 is left empty";
+      EXPECT_TRUE(std::all_of(Region.begin() + 0x400, Region.begin() + 0x2000, [](uint8_t B) {
+        return B == 0;
+      })) << "mailbox 4 is left empty";
     }
   }
 }

@@ -4,6 +4,7 @@
 #include "cli/Text.h"
 #include "igd-dryrun/IgdRegisters.h"
 
+#include <algorithm>
 #include <sstream>
 
 namespace igddryrun {
@@ -78,10 +79,11 @@ void ShowSetup(const Setup &Machine, const ReportContext &Context, std::ostream 
 
 void ShowQuorvel(const Outcome &Result, std::ostream &Out) {
   Out << "\nQuorvel: entry returned " << StatusName(Result.QuorvelStatus) << "\n";
-  uint32_t Bdsm = 0;
-  for (const ConfigWrite &Write : Result.QuorvelWrites) {
-    Bdsm = Write.Offset == kBdsm32 || Write.Offset == kBdsm64 ? Write.Value : Bdsm;
-  }
+  const auto &Writes = Result.QuorvelWrites;
+  auto LastBdsm = std::find_if(Writes.rbegin(), Writes.rend(), [](const ConfigWrite &Write) {
+    return Write.Offset == kBdsm32 || Write.Offset == kBdsm64;
+  });
+  const uint32_t Bdsm = LastBdsm == Writes.rend() ? 0 : LastBdsm->Value;
   for (const Placement &Range : Result.QuorvelPlaced) {
     Out << "Quorvel: placed " << Hex(Range.Address) << ", " << cli::Counted(Range.Pages, "page")
         << " of " << MemoryTypeName(Range.MemoryType)

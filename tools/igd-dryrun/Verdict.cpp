@@ -8,6 +8,7 @@
 #include "igd-dryrun/VbtCheck.h"
 #include "sim/PhysicalMemory.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace igddryrun {
@@ -30,11 +31,10 @@ std::string Size(uint64_t Bytes) {
 }
 
 const ConfigWrite *LastWrite(const Outcome &Result, uint32_t Offset) {
-  const ConfigWrite *Last = nullptr;
-  for (const ConfigWrite &Write : Result.QuorvelWrites) {
-    Last = Write.Offset == Offset ? &Write : Last;
-  }
-  return Last;
+  const auto &Writes = Result.QuorvelWrites;
+  auto Last = std::find_if(Writes.rbegin(), Writes.rend(),
+                           [&](const ConfigWrite &Write) { return Write.Offset == Offset; });
+  return Last == Writes.rend() ? nullptr : &*Last;
 }
 
 // Quorvel started and then wrote nothing to the IGD: it did not take the device for one it

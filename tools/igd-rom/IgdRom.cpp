@@ -15,6 +15,8 @@
 #include <algorithm>
 #include <optional>
 
+#include <sys/stat.h>
+
 namespace igdrom {
 
 using rom::kCompressionNone;
@@ -30,54 +32,71 @@ namespace {
 
 constexpr int kExitBadInput = 1;
 
-constexpr const char *kUsage = "usage: igd-rom pack --device ID [--vendor ID] -o ROM IMAGE...\n"
-                               "                    [--gop-from FIRMWARE [--gop-guid GUID]]\n"
-                               "       igd-rom list [--cert CERT] ROM\n"
-                               "       igd-rom extract [--force] -o FILE ROM INDEX\n"
-                               "       igd-rom scan [--json] FIRMWARE\n"
-                               "       igd-rom extract-gop [--gop-guid GUID] -o FILE FIRMWARE\n"
-                               "       igd-rom --help | --version\n";
+constexpr const char *kUsage =
+    "usage: igd-rom pack --device ID [--vendor ID] -o ROM IMAGE...\n"
+    "                    [--gop-from FILE [--gop-guid GUID | --rom-image INDEX]]\n"
+    "       igd-rom list [--cert CERT] ROM\n"
+    "       igd-rom extract [--force] [--raw] -o FILE ROM INDEX\n"
+    "       igd-rom scan [--json] FILE\n"
+    "       igd-rom extract-gop [--gop-guid GUID | --rom-image INDEX]"
+    " -o FILE FILE\n"
+    "       igd-rom --help | --version\n";
 
 constexpr const char *kHelp =
     "Packs UEFI driver images into a PCI expansion ROM, for QEMU's romfile= option, and\n"
     "lists, checks and unpacks such ROMs; reads firmware images (BIOS updates, flash dumps,\n"
-    "capsules) for the GOP driver to pack.\n"
+    "capsules), option ROMs (a graphics card's ROM dump, a ROM igd-rom made) and bare UEFI\n"
+    "images for the GOP driver to pack.\n"
     "\n"
     "  pack     one ROM image per IMAGE, in the order given; the last is flagged as last.\n"
     "           Each IMAGE must be a PE32+ boot-service (11) or runtime (12) driver for\n"
-    "           x86-64. The ROM may hold at most 16 MiB. Warns when the images stand in an\n"
-    "           order that cannot work (the graphics output driver before Quorvel or\n"
-    "           Vantrel), when every image is Quorvel or Vantrel (no graphics output\n"
-    "           driver), when an image is packed twice, or when the vendor is not 8086.\n"
+    "           x86-64, written uncompressed. The ROM may hold at most 16 MiB. Warns when the\n"
+    "           images stand in an order that cannot work (the graphics output driver before\n"
+    "           Quorvel or Vantrel), when Quorvel or Vantrel is missing, when every image is\n"
+    "           Quorvel or Vantrel (no graphics output driver), when an image is packed\n"
+    "           twice, or when the vendor is not 8086. Refuses an -o that is one of its inputs.\n"
     "    --device ID   the IGD's PCI device id, written into every image: hexadecimal, as\n"
     "                  3e92, or as lspci -nn prints the IGD's ids, 8086:3e92\n"
     "    --vendor ID   PCI vendor id (hexadecimal; default 8086)\n"
     "    -o ROM        the ROM file to write\n"
-    "    --gop-from FIRMWARE  adds the GOP driver of a firmware file (a BIOS update, a flash\n"
-    "                  dump, a capsule) as the last image, chosen as extract-gop chooses it\n"
-    "    --gop-guid GUID      the file GUID of the GOP driver in FIRMWARE, as scan lists it\n"
+    "    --gop-from FILE      adds the GOP driver of FILE (a BIOS update, a flash dump, a\n"
+    "                  capsule, an option ROM) as the last image, chosen as extract-gop\n"
+    "                  chooses it\n"
+    "    --gop-guid GUID      the file GUID of the GOP driver in a firmware file, as scan\n"
+    "                  lists it\n"
+    "    --rom-image INDEX    the GOP driver of an option ROM by its image index, as scan\n"
+    "                  numbers them (rom-image 0 is the first)\n"
     "  list     shows each image of ROM: offset, length, ids, class, code type, subsystem,\n"
-    "           machine, compression, last-image flag, whether its PE header is sound\n"
-    "           and whether it is signed (both unchecked for a compressed image), and which\n"
-    "           of the project's drivers it is; exits with 1 when the ROM has faults. A\n"
+    "           machine, compression (a compressed image is decoded, and its compressed and\n"
+    "           decoded sizes shown), last-image flag, whether its PE header is sound and\n"
+    "           whether it is signed, and which of the project's drivers it is; then notes:\n"
+    "           a ROM of legacy images only, bytes after the last image, images whose ids\n"
+    "           differ from the first's. Exits with 1 when the ROM has faults. A\n"
     "           signed image's signature is checked over its slot as the ROM holds it,\n"
     "           padding included, as firmware that checks option ROM signatures checks it.\n"
     "    --cert CERT   also check that each image's signature verifies with CERT (PEM or\n"
     "                  DER), as firmware whose db holds CERT checks it; an unsigned image\n"
     "                  is then a fault too\n"
-    "  extract  writes the PE image of image INDEX (0 is the first) of ROM to FILE; refuses\n"
-    "           an image with faults (a truncated one, say) unless --force is given. A\n"
-    "           signed image comes out as its slot holds it: its certificate table takes in\n"
-    "           the slot's padding, which keeps the signature valid.\n"
-    "  scan     lists every PE32 and TE image in FIRMWARE (a vendor's BIOS image or update, a\n"
-    "           flash dump, a UEFI capsule, a firmware volume): file GUID, file type, name,\n"
-    "           version, size, machine, subsystem, the path of volumes and sections that\n"
-    "           holds it, and what makes it look like a GOP driver; then what it could not\n"
-    "           read and a summary. Exits with 1 when FIRMWARE holds no image at all.\n"
+    "  extract  writes the PE image of image INDEX (0 is the first) of ROM to FILE, decoded\n"
+    "           when the ROM holds it compressed; refuses an image with faults (a truncated\n"
+    "           one, say) unless --force is given. A signed image comes out as its slot holds\n"
+    "           it: its certificate table takes in the slot's padding, which keeps the\n"
+    "           signature valid.\n"
+    "    --raw         the image's bytes as the ROM stores them (compressed, padding and\n"
+    "                  all), from its PE offset to the end of its initialized part\n"
+    "  scan     says what it takes FILE for, then lists every PE32 and TE image in it. In a\n"
+    "           firmware file (a vendor's BIOS image or update, a flash dump, a UEFI capsule,\n"
+    "           a firmware volume): file GUID, file type, name, version, size, machine,\n"
+    "           subsystem, the path of volumes and sections that holds it, and what makes it\n"
+    "           look like a GOP driver. In an option ROM: each ROM image, legacy ones named\n"
+    "           as such, with the machine, subsystem and GOP signals of each EFI image. Then\n"
+    "           what it could not read and a summary. Exits with 1 when FILE holds no image.\n"
     "    --json        the same as one JSON document\n"
-    "  extract-gop  writes the GOP driver of FIRMWARE to FILE: the one x64 boot-service\n"
-    "           driver that the signals point at (copies with the same bytes count as one),\n"
-    "           or the image in the file --gop-guid names; otherwise lists the choices.\n"
+    "  extract-gop  writes the GOP driver of FILE to -o's file. From a firmware file: the one\n"
+    "           x64 DXE boot-service driver that the signals point at (copies with the same\n"
+    "           bytes count as one), or the image in the file --gop-guid names. From an\n"
+    "           option ROM: the one x64 boot-service image that is neither Quorvel nor\n"
+    "           Vantrel, or the ROM image --rom-image names. Otherwise lists the choices.\n"
     "\n"
     "Options take their value as \"--device 3e92\" or \"--device=3e92\". A file named \"-\" is\n"
     "standard input (one IMAGE of pack, or the ROM of list and extract) or standard output\n"
@@ -88,12 +107,14 @@ constexpr const char *kHelp =
     "images valid in their slots (the slot's padding goes into the certificate table, which\n"
     "the signature's hash leaves out) and warns when signed and unsigned images are mixed.\n";
 
-constexpr cli::Option kPackOptions[] = {
-    {"--device"}, {"--vendor"}, {"--output", true, "-o"}, {"--gop-from"}, {"--gop-guid"}};
+constexpr cli::Option kPackOptions[] = {{"--device"},   {"--vendor"},   {"--output", true, "-o"},
+                                        {"--gop-from"}, {"--gop-guid"}, {"--rom-image"}};
 constexpr cli::Option kListOptions[] = {{"--output", true, "-o"}, {"--cert"}};
-constexpr cli::Option kExtractOptions[] = {{"--output", true, "-o"}, {"--force", false}};
+constexpr cli::Option kExtractOptions[] = {
+    {"--output", true, "-o"}, {"--force", false}, {"--raw", false}};
 constexpr cli::Option kScanOptions[] = {{"--json", false}};
-constexpr cli::Option kExtractGopOptions[] = {{"--output", true, "-o"}, {"--gop-guid"}};
+constexpr cli::Option kExtractGopOptions[] = {
+    {"--output", true, "-o"}, {"--gop-guid"}, {"--rom-image"}};
 
 std::optional<size_t> ParseIndex(const std::string &Text) {
   if (Text.empty() || Text.size() > 6 ||
@@ -106,6 +127,7 @@ std::optional<size_t> ParseIndex(const std::string &Text) {
 constexpr cli::ToolUsage kTool{"igd-rom", kUsage, kHelp};
 constexpr const char *kGopGuidUsage =
     "--gop-guid names a GUID such as 7755CA7B-CA8F-43C5-889B-E1F59A93D575";
+constexpr const char *kRomImageUsage = "--rom-image takes a ROM image index, such as 1";
 
 // Where a command's report goes: standard output, unless the command writes its file there.
 std::ostream &ReportStream(const cli::Arguments &Line, std::ostream &Out, std::ostream &Err) {
@@ -150,13 +172,45 @@ std::optional<std::vector<uint8_t>> ReadRom(const std::string &Path, std::ostrea
   return Rom;
 }
 
-// --gop-guid's GUID, when the option is given; false when its value is no GUID.
-bool GopGuidOption(const cli::Arguments &Line, std::optional<firmware::Guid> &Guid) {
-  if (!Line.Has("--gop-guid")) {
-    return true;
+// The GOP driver the command line names, by --gop-guid or --rom-image; the usage error, when
+// their values are wrong, is returned instead.
+std::string GopSelectionOptions(const cli::Arguments &Line, GopSelection &Selection) {
+  if (Line.Has("--gop-guid") && Line.Has("--rom-image")) {
+    return "--gop-guid names a firmware file's driver and --rom-image a ROM's image: give only "
+           "one of them";
   }
-  Guid = firmware::Guid::Parse(*Line.Value("--gop-guid"));
-  return Guid.has_value();
+  if (Line.Has("--gop-guid")) {
+    Selection.Guid = firmware::Guid::Parse(*Line.Value("--gop-guid"));
+    return Selection.Guid ? "" : kGopGuidUsage;
+  }
+  if (Line.Has("--rom-image")) {
+    Selection.RomImage = ParseIndex(*Line.Value("--rom-image"));
+    return Selection.RomImage ? "" : kRomImageUsage;
+  }
+  return {};
+}
+
+// The same file under two names (a link, "./a" and "a"), by its device and inode.
+bool SameFile(const std::string &One, const std::string &Other) {
+  struct stat First {};
+  struct stat Second {};
+  return One != cli::kStandardStream && Other != cli::kStandardStream &&
+         stat(One.c_str(), &First) == 0 && stat(Other.c_str(), &Second) == 0 &&
+         First.st_dev == Second.st_dev && First.st_ino == Second.st_ino;
+}
+
+// The input that -o would overwrite, if it names one.
+std::optional<std::string> OverwrittenInput(const cli::Arguments &Line) {
+  std::vector<std::string> Inputs = Line.Operands;
+  if (Line.Has("--gop-from")) {
+    Inputs.push_back(*Line.Value("--gop-from"));
+  }
+  for (const std::string &Input : Inputs) {
+    if (SameFile(*Line.Value("--output"), Input)) {
+      return Input;
+    }
+  }
+  return std::nullopt;
 }
 
 int Pack(const cli::Arguments &Line, std::ostream &Out, std::ostream &Err) {
@@ -171,9 +225,20 @@ int Pack(const cli::Arguments &Line, std::ostream &Out, std::ostream &Err) {
       1) {
     return cli::UsageError(kTool, "standard input (-) can be only one of the images", Err);
   }
-  std::optional<firmware::Guid> GopGuid;
-  if (!GopGuidOption(Line, GopGuid) || (Line.Has("--gop-guid") && !GopFrom)) {
-    return cli::UsageError(kTool, std::string(kGopGuidUsage) + ", with --gop-from", Err);
+  GopSelection Gop;
+  std::string Wrong = GopSelectionOptions(Line, Gop);
+  if (!Wrong.empty() || ((Gop.Guid || Gop.RomImage) && !GopFrom)) {
+    return cli::UsageError(kTool,
+                           Wrong.empty() ? std::string(Gop.Guid ? kGopGuidUsage : kRomImageUsage) +
+                                               ", with --gop-from"
+                                         : Wrong,
+                           Err);
+  }
+  if (std::optional<std::string> Input = OverwrittenInput(Line)) {
+    return cli::UsageError(kTool,
+                           "-o " + *Output + " is the input " + *Input +
+                               ": pack would overwrite it; write the ROM to another file",
+                           Err);
   }
   PackOptions Options;
   std::string Error;
@@ -205,12 +270,12 @@ int Pack(const cli::Arguments &Line, std::ostream &Out, std::ostream &Err) {
     Inputs.push_back({cli::InputName(Path), std::move(*Bytes)});
   }
   if (GopFrom) {
-    std::optional<PackInput> Gop =
-        GopFromFirmware(*GopFrom, GopGuid, ReportStream(Line, Out, Err), Err);
-    if (!Gop) {
+    std::optional<PackInput> Driver =
+        GopFromFirmware(*GopFrom, Gop, ReportStream(Line, Out, Err), Err);
+    if (!Driver) {
       return kExitBadInput;
     }
-    Inputs.push_back(std::move(*Gop));
+    Inputs.push_back(std::move(*Driver));
   }
   PackResult Result = rom::Pack(Inputs, Options);
   for (const std::string &Note : Result.Notes) {
@@ -274,11 +339,19 @@ int Extract(const cli::Arguments &Line, std::ostream &Out, std::ostream &Err) {
     return kExitBadInput;
   }
   const RomImage &Image = Listing.Images[*Index];
-  if (!Image.Efi() || Image.PeLength == 0 || Image.Header.CompressionType != kCompressionNone) {
-    Err << "igd-rom: image " << *Index << " holds no uncompressed EFI image\n";
+  const bool Raw = Line.Has("--raw");
+  if (!Image.Efi() || Image.PeLength == 0) {
+    Err << "igd-rom: image " << *Index << " holds no EFI image"
+        << (Image.Efi() ? "" : ": it is " + CodeTypeName(Image.Pcir.CodeType) + " code") << "\n";
     return kExitBadInput;
   }
-  if (!Image.Problems.empty()) {
+  if (Image.Compressed() && Image.Decoded.empty() && !Raw) {
+    Err << "igd-rom: image " << *Index << " is stored compressed and does not decode: "
+        << (Image.Problems.empty() ? Image.Notes.front() : Image.Problems.front())
+        << "; --raw writes its bytes as stored\n";
+    return kExitBadInput;
+  }
+  if (!Image.Problems.empty() && !Raw) {
     const bool Force = Line.Has("--force");
     Err << "igd-rom: " << (Force ? "warning: " : "") << "image " << *Index << " of " << RomName
         << " has faults: " << Image.Problems.front()
@@ -287,7 +360,7 @@ int Extract(const cli::Arguments &Line, std::ostream &Out, std::ostream &Err) {
       return kExitBadInput;
     }
   }
-  std::vector<uint8_t> Pe = PeBytes(*Rom, Image);
+  std::vector<uint8_t> Pe = Raw ? StoredBytes(*Rom, Image) : PeBytes(*Rom, Image);
   if (!WriteOutput(*Output, Pe, Err)) {
     return kExitBadInput;
   }
@@ -305,15 +378,15 @@ int Scan(const cli::Arguments &Line, std::ostream &Out, std::ostream &Err) {
 
 int ExtractGop(const cli::Arguments &Line, std::ostream &Out, std::ostream &Err) {
   std::optional<std::string> Output = Line.Value("--output");
-  std::optional<firmware::Guid> GopGuid;
+  GopSelection Selection;
   if (Line.Operands.size() != 1 || !Output) {
     return cli::UsageError(kTool, "extract-gop needs -o and one firmware file", Err);
   }
-  if (!GopGuidOption(Line, GopGuid)) {
-    return cli::UsageError(kTool, kGopGuidUsage, Err);
+  if (std::string Wrong = GopSelectionOptions(Line, Selection); !Wrong.empty()) {
+    return cli::UsageError(kTool, Wrong, Err);
   }
   std::ostream &Report = ReportStream(Line, Out, Err);
-  std::optional<PackInput> Gop = GopFromFirmware(Line.Operands[0], GopGuid, Report, Err);
+  std::optional<PackInput> Gop = GopFromFirmware(Line.Operands[0], Selection, Report, Err);
   if (!Gop || !WriteOutput(*Output, Gop->Bytes, Err)) {
     return kExitBadInput;
   }
@@ -341,10 +414,9 @@ int RunIgdRom(const std::vector<std::string> &Args, std::ostream &Out, std::ostr
   if (Args.empty()) {
     return cli::UsageError(kTool, "name a command: pack, list, extract, scan or extract-gop", Err);
   }
-  const Command *Chosen = nullptr;
-  for (const Command &One : kCommands) {
-    Chosen = Args[0] == One.Name ? &One : Chosen;
-  }
+  const Command *Chosen = std::find_if(std::begin(kCommands), std::end(kCommands),
+                                       [&](const Command &One) { return Args[0] == One.Name; });
+  Chosen = Chosen == std::end(kCommands) ? nullptr : Chosen;
   std::span<const std::string> Rest(Args);
   cli::Arguments Line =
       cli::Parse(Chosen != nullptr ? Rest.subspan(1) : Rest,

@@ -18,21 +18,6 @@ namespace {
 
 using cli::Hex;
 
-std::string CodeTypeName(uint8_t Type) {
-  switch (Type) {
-  case kCodeTypeLegacy:
-    return "legacy";
-  case 1:
-    return "open-firmware";
-  case 2:
-    return "hp-pa";
-  case kCodeTypeEfi:
-    return "efi";
-  default:
-    return "unknown";
-  }
-}
-
 std::string PeField(const RomImage &Image) {
   if (Image.PeUnchecked) {
     return "unchecked";
@@ -65,8 +50,11 @@ void ListImage(size_t Index, const RomImage &Image, std::ostream &Out) {
     Out << " subsystem=" << Image.Header.EfiSubsystem << "("
         << pe::SubsystemName(Image.Header.EfiSubsystem) << ")"
         << " machine=" << Hex(Image.Header.EfiMachineType, 4)
-        << " compression=" << Image.Header.CompressionType << " pe=" << PeField(Image)
-        << " signed=" << SignedField(Image);
+        << " compression=" << Image.Header.CompressionType;
+    if (!Image.Decoded.empty()) {
+      Out << " compressed=" << Hex(Image.StreamLength) << " decoded=" << Hex(Image.Decoded.size());
+    }
+    Out << " pe=" << PeField(Image) << " signed=" << SignedField(Image);
   }
   Out << " last=" << (Image.Last() ? "yes" : "no");
   if (Image.Kind != Driver::Other) {
@@ -83,6 +71,21 @@ void ListImage(size_t Index, const RomImage &Image, std::ostream &Out) {
 
 } // namespace
 
+std::string CodeTypeName(uint8_t Type) {
+  switch (Type) {
+  case kCodeTypeLegacy:
+    return "legacy";
+  case 1:
+    return "open-firmware";
+  case 2:
+    return "hp-pa";
+  case kCodeTypeEfi:
+    return "efi";
+  default:
+    return "unknown";
+  }
+}
+
 void ShowListing(const std::string &Name, std::span<const uint8_t> Rom, const RomListing &Listing,
                  std::ostream &Out) {
   Out << Name << ": " << cli::Counted(Rom.size(), "byte") << ", "
@@ -92,6 +95,9 @@ void ShowListing(const std::string &Name, std::span<const uint8_t> Rom, const Ro
   }
   for (const std::string &Problem : Listing.Problems) {
     Out << "problem: " << Problem << "\n";
+  }
+  for (const std::string &Note : Listing.Notes) {
+    Out << "note: " << Note << "\n";
   }
   Out << (Listing.Sound() ? "ROM is sound\n" : "ROM has faults\n");
 }

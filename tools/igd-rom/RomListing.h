@@ -11,6 +11,9 @@
 
 namespace igdrom {
 
+// "legacy", "efi", "open-firmware"..., or "unknown": the PCI data structure's code type.
+std::string CodeTypeName(uint8_t Type);
+
 void ShowListing(const std::string &Name, std::span<const uint8_t> Rom,
                  const rom::RomListing &Listing, std::ostream &Out);
 

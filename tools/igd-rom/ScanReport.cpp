@@ -89,7 +89,9 @@ void ImageJson(const ImageRecord &Record, std::ostream &Out) {
 
 } // namespace
 
-void ShowScan(const std::string &Name, const firmware::ScanResult &Scan, std::ostream &Out) {
+void ShowScan(const std::string &Name, const std::string &TakenFor,
+              const firmware::ScanResult &Scan, std::ostream &Out) {
+  Out << Name << ": taken for " << TakenFor << "\n";
   for (size_t Index = 0; Index < Scan.Images.size(); Index++) {
     ImageRecord Record = RecordOf(Scan.Images[Index]);
     Out << "image " << Index << ": file=" << Record.File << " type=" << Hex(Record.FileType, 2)
@@ -122,8 +124,10 @@ void ShowScan(const std::string &Name, const firmware::ScanResult &Scan, std::os
       << cli::Counted(Candidates(Scan), "GOP candidate") << "\n";
 }
 
-void ShowScanJson(const std::string &Name, const firmware::ScanResult &Scan, std::ostream &Out) {
-  Out << "{\"file\": " << cli::JsonQuoted(Name) << ",\n \"images\": [";
+void ShowScanJson(const std::string &Name, const std::string &TakenFor,
+                  const firmware::ScanResult &Scan, std::ostream &Out) {
+  Out << "{\"file\": " << cli::JsonQuoted(Name) << ", \"taken_for\": " << cli::JsonQuoted(TakenFor)
+      << ",\n \"images\": [";
   for (size_t Index = 0; Index < Scan.Images.size(); Index++) {
     Out << (Index == 0 ? "\n  " : ",\n  ");
     ImageJson(RecordOf(Scan.Images[Index]), Out);
@@ -145,9 +149,11 @@ std::string NothingUsable(const firmware::ScanResult &Scan) {
   if (!Scan.Formats.empty()) {
     return Scan.Formats.front();
   }
-  std::string FirstProblem = Scan.Problems.empty() ? std::string()
-                                                   : "; " + Scan.Problems.front().Path + ": " +
-                                                         Scan.Problems.front().Message;
+  // The first problem, or else the first note: a file skipped for its state, say, is why a
+  // volume of sound files gives nothing.
+  const std::vector<firmware::Finding> &Why = Scan.Problems.empty() ? Scan.Notes : Scan.Problems;
+  std::string FirstProblem =
+      Why.empty() ? std::string() : "; " + Why.front().Path + ": " + Why.front().Message;
   if (Scan.Volumes == 0) {
     return "no firmware volume in it (no \"_FVH\" header with a valid checksum)" + FirstProblem;
   }

@@ -10,8 +10,11 @@
 
 namespace igdrom {
 
-void ShowScan(const std::string &Name, const firmware::ScanResult &Scan, std::ostream &Out);
-void ShowScanJson(const std::string &Name, const firmware::ScanResult &Scan, std::ostream &Out);
+// TakenFor says what the file was taken for, in the first line.
+void ShowScan(const std::string &Name, const std::string &TakenFor,
+              const firmware::ScanResult &Scan, std::ostream &Out);
+void ShowScanJson(const std::string &Name, const std::string &TakenFor,
+                  const firmware::ScanResult &Scan, std::ostream &Out);
 
 // Why a file gives nothing to pack, in one line; empty when it holds an image.
 std::string NothingUsable(const firmware::ScanResult &Scan);

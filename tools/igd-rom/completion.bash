@@ -1,7 +1,8 @@
 # SPDX-License-Identifier: BSD-2-Clause
 # Bash completion for igd-rom: its commands, each command's options, file names where a file
 # is expected (the images, the ROM, the firmware, -o, --cert, --gop-from), and nothing where
-# the user types a value (an id, a GUID, an image's index). Needs bash-completion's helpers.
+# the user types a value (an id, a GUID, an image's index, a ROM image's index). Needs
+# bash-completion's helpers.
 
 _igd_rom() {
   local cur prev words cword split
@@ -16,16 +17,16 @@ _igd_rom() {
     _filedir
     return
     ;;
-  --device | --vendor | --gop-guid) return ;;
+  --device | --vendor | --gop-guid | --rom-image) return ;;
   esac
   "$split" && return
   local options
   case "${words[1]}" in
-  pack) options="--device --vendor -o --gop-from --gop-guid" ;;
+  pack) options="--device --vendor -o --gop-from --gop-guid --rom-image" ;;
   list) options="--cert" ;;
-  extract) options="--force -o" ;;
+  extract) options="--force --raw -o" ;;
   scan) options="--json" ;;
-  extract-gop) options="--gop-guid -o" ;;
+  extract-gop) options="--gop-guid --rom-image -o" ;;
   *) return ;;
   esac
   if [[ "$cur" == -* ]]; then

@@ -224,10 +224,10 @@ constexpr Command kCommands[] = {
 
 int main(int argc, char **argv) {
   const std::vector<std::string> Args(argv + 1, argv + argc);
-  const Command *Chosen = nullptr;
-  for (const Command &One : kCommands) {
-    Chosen = !Args.empty() && Args[0] == One.Name ? &One : Chosen;
-  }
+  const Command *Chosen =
+      std::find_if(std::begin(kCommands), std::end(kCommands),
+                   [&](const Command &One) { return !Args.empty() && Args[0] == One.Name; });
+  Chosen = Chosen == std::end(kCommands) ? nullptr : Chosen;
   std::span<const std::string> Rest(Args);
   cli::Arguments Line =
       cli::Parse(Chosen != nullptr ? Rest.subspan(1) : Rest,

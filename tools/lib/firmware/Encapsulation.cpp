@@ -7,6 +7,7 @@
 #include "decompress/Decompress.h"
 #include "firmware/Sections.h"
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 
@@ -159,10 +160,9 @@ void ReadGuidDefined(Walk &State, View Section, const SectionHeader &Header, uns
       ReadSections(State, Data, File);
     }
   } else {
-    std::string Known = "unknown";
-    for (const NamedGuid &Other : kKnownOthers) {
-      Known = Other.Name == Name ? Other.Text : Known;
-    }
+    const NamedGuid *Other = std::find_if(std::begin(kKnownOthers), std::end(kKnownOthers),
+                                          [&](const NamedGuid &One) { return One.Name == Name; });
+    const std::string Known = Other == std::end(kKnownOthers) ? "unknown" : Other->Text;
     State.Note("guid-defined" + Number + " " + Name.Text() + " (" + Known +
                ") needs processing this reader does not do: not opened");
   }

@@ -86,7 +86,8 @@ std::optional<FfsFile> ReadFile(View Volume, const VolumeHeader &Header, bool La
            " bytes left: the rest of the volume is not read";
     return std::nullopt;
   }
-  File.State = StateOf(Volume.Get<uint8_t>(Offset + kStateOffset), Header);
+  File.StoredState = Volume.Get<uint8_t>(Offset + kStateOffset);
+  File.State = StateOf(File.StoredState, Header);
   File.HeaderHolds = HeaderChecksumHolds(*Volume.Sub(Offset, File.HeaderSize));
   if (!File.HeaderHolds) {
     File.Faults.push_back("header checksum does not hold");

@@ -34,6 +34,7 @@ struct FfsFile {
   uint8_t Type = 0;
   uint8_t Attributes = 0;
   FileState State = FileState::DataValid;
+  uint8_t StoredState = 0;         // the State byte as the volume holds it
   bool HeaderHolds = true;         // its header checksum
   std::vector<std::string> Faults; // checksums that do not hold: reported, the file still read
 

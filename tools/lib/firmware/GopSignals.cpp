@@ -2,6 +2,7 @@
 #include "firmware/GopSignals.h"
 
 #include "firmware/FfsFile.h"
+#include "pe/PeImage.h"
 
 #include "Protocol/VantrelProtocol.h"
 
@@ -72,9 +73,13 @@ std::string Unpackable(const FoundImage &Image) {
     return Describe(Image) + " holds no readable PE image: " + Image.Headline.Error;
   }
   if (!Image.Headline.X64BootServiceDriver()) {
-    return Describe(Image) + " is an image for " + pe::MachineName(Image.Headline.Machine) + " (" +
+    std::string Machine = pe::MachineName(Image.Headline.Machine);
+    return Describe(Image) + " is an image for " + Machine + " (" +
            pe::SubsystemName(Image.Headline.Subsystem) +
-           "), not an x64 boot-service driver as a GOP driver for the IGD is";
+           "), not an x64 boot-service driver as a GOP driver for the IGD is" +
+           (Image.Headline.Machine == pe::kMachineX64
+                ? std::string()
+                : ": " + pe::MachineAdvice(Image.Headline.Machine, "this GOP driver"));
   }
   // The subsystem does not tell PEI from DXE: a firmware whose PEI phase runs in 64-bit mode
   // (OVMF since 2023) holds x64 boot-service PEIMs, which no DXE dispatcher starts.
@@ -85,6 +90,34 @@ std::string Unpackable(const FoundImage &Image) {
   return {};
 }
 
+// The images a user may name with --gop-guid instead: every x64 DXE boot-service driver.
+std::vector<const FoundImage *> Choosable(const ScanResult &Scan) {
+  std::vector<const FoundImage *> Packable;
+  for (const FoundImage &Image : Scan.Images) {
+    if (Unpackable(Image).empty()) {
+      Packable.push_back(&Image);
+    }
+  }
+  return Distinct(Packable);
+}
+
+// When no image is for x64, the machines they are for: the whole file is for another processor.
+std::string OtherMachines(const ScanResult &Scan) {
+  std::set<std::string> Machines;
+  for (const FoundImage &Image : Scan.Images) {
+    if (Image.Headline.Ok() && Image.Headline.Machine == pe::kMachineX64) {
+      return {};
+    }
+    Machines.insert(Image.Headline.Ok() ? pe::MachineName(Image.Headline.Machine) : "unreadable");
+  }
+  std::string Names;
+  for (const std::string &Name : Machines) {
+    Names += (Names.empty() ? "" : ", ") + Name;
+  }
+  return "; no image in it is for x64, its images are for " + Names +
+         ": QEMU's x86-64 OVMF needs an x64 GOP driver, from an x86 board's firmware";
+}
+
 GopChoice ChooseNamed(const ScanResult &Scan, const Guid &Wanted) {
   GopChoice Choice;
   std::vector<const FoundImage *> Named;
@@ -93,16 +126,23 @@ GopChoice ChooseNamed(const ScanResult &Scan, const Guid &Wanted) {
       Named.push_back(&Image);
     }
   }
-  Choice.Listed = Distinct(Named);
+  std::vector<const FoundImage *> Images = Distinct(Named);
+  if (Images.size() > 1) {
+    Choice.Refusal = "the files named " + Wanted.Text() + " hold " + std::to_string(Images.size()) +
+                     " different images";
+    Choice.Listed = Images;
+    return Choice;
+  }
+  if (Images.size() == 1 && Unpackable(*Images.front()).empty()) {
+    Choice.Chosen = Images.front();
+    return Choice;
+  }
+  Choice.Refusal = Images.empty() ? "no file " + Wanted.Text() + " with an image in it"
+                                  : Unpackable(*Images.front());
+  Choice.Listed = Choosable(Scan);
   if (Choice.Listed.empty()) {
-    Choice.Refusal = "no file " + Wanted.Text() + " with an image in it";
-  } else if (Choice.Listed.size() > 1) {
-    Choice.Refusal = "the files named " + Wanted.Text() + " hold " +
-                     std::to_string(Choice.Listed.size()) + " different images";
-  } else if (std::string Why = Unpackable(*Choice.Listed.front()); !Why.empty()) {
-    Choice.Refusal = Why;
-  } else {
-    Choice.Chosen = Choice.Listed.front();
+    Choice.Refusal +=
+        "; the file holds no x64 DXE boot-service driver to choose instead" + OtherMachines(Scan);
   }
   return Choice;
 }
@@ -164,7 +204,8 @@ GopChoice ChooseGop(const ScanResult &Scan, const std::optional<Guid> &Wanted) {
                      Unpackable(*Candidates.front());
     Choice.Listed = Distinct(Candidates);
   } else {
-    Choice.Refusal = "no image looks like a GOP driver (no Intel GOP file GUID, name or text)";
+    Choice.Refusal = "no image looks like a GOP driver (no Intel GOP file GUID, name or text)" +
+                     OtherMachines(Scan);
     Choice.Listed = Distinct(Users);
   }
   return Choice;

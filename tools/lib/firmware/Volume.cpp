@@ -55,6 +55,31 @@ bool Live(const FfsFile &File, const std::set<Guid> &ValidNames) {
          (File.State == FileState::MarkedForUpdate && ValidNames.count(File.Name) == 0);
 }
 
+std::string StateName(FileState State) {
+  switch (State) {
+  case FileState::Constructing:
+    return "under construction";
+  case FileState::MarkedForUpdate:
+    return "marked for update, with a valid file of the same name";
+  case FileState::Deleted:
+    return "deleted";
+  case FileState::HeaderInvalid:
+    return "header invalid";
+  case FileState::DataValid:
+    break;
+  }
+  return "data valid";
+}
+
+// A file passed over for its state is named, so that a volume whose files all read as dead
+// (states written for the other erase polarity, say) does not look empty without a reason.
+void NoteSkipped(Walk &State, const VolumeHeader &Header, const FfsFile &File) {
+  State.Note("file " + File.Name.Text() + " at " + cli::Hex(File.Offset) +
+             " is skipped for its state: state byte " + cli::Hex(File.StoredState, 2) +
+             " reads as " + StateName(File.State) + " in a volume whose erased bytes are " +
+             (Header.ErasedIsOnes() ? "0xff" : "0x00"));
+}
+
 void ReadFile(Walk &State, View Volume, const FfsFile &File) {
   Step Here{State, "file:" + File.Name.Text()};
   if (!Here) {
@@ -105,7 +130,9 @@ void ReadVolume(Walk &State, View Data) {
   }
   for (const FfsFile &File : List.Files) {
     State.Result.Files++;
-    if (Live(File, ValidNames) && HasSections(File.Type)) {
+    if (!Live(File, ValidNames)) {
+      NoteSkipped(State, Header, File);
+    } else if (HasSections(File.Type)) {
       ReadFile(State, Volume, File);
     }
   }

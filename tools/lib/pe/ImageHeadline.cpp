@@ -4,6 +4,8 @@
 #include "bytes/LittleEndianFields.h"
 #include "pe/PeImage.h"
 
+#include <cstdio>
+
 namespace pe {
 namespace {
 
@@ -89,6 +91,19 @@ std::string MachineName(uint16_t Machine) {
   default:
     return "unknown";
   }
+}
+
+std::string MachineAdvice(uint16_t Machine, const std::string &What) {
+  if (Machine == kMachineX64) {
+    return {};
+  }
+  std::string Name = MachineName(Machine);
+  if (Name == "unknown") {
+    char Number[8];
+    std::snprintf(Number, sizeof Number, "0x%04x", Machine);
+    Name = std::string("machine ") + Number;
+  }
+  return What + " is for " + Name + "; QEMU's x86-64 OVMF needs an x64 one";
 }
 
 std::string SubsystemName(uint16_t Subsystem) {

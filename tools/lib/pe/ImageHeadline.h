@@ -29,6 +29,9 @@ Headline ReadHeadline(std::span<const uint8_t> Image);
 
 // "x64", "ia32", "aarch64"..., or "unknown".
 std::string MachineName(uint16_t Machine);
+// For an image for another processor than x64, What ("this GOP driver") named with its machine,
+// and what would work instead; empty for x64.
+std::string MachineAdvice(uint16_t Machine, const std::string &What);
 // "application", "boot-service-driver", "runtime-driver", or "other".
 std::string SubsystemName(uint16_t Subsystem);
 

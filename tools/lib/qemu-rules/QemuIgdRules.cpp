@@ -234,11 +234,10 @@ const ReleaseRules &Newest() {
 }
 
 const ReleaseRules *RulesFor(Release Version) {
-  const ReleaseRules *Found = nullptr;
-  for (const ReleaseRules &One : kReleases) {
-    Found = One.Version <= Version ? &One : Found;
-  }
-  return Found;
+  // The releases stand oldest first: the newest one not newer than Version.
+  auto Found = std::find_if(std::rbegin(kReleases), std::rend(kReleases),
+                            [&](const ReleaseRules &One) { return One.Version <= Version; });
+  return Found == std::rend(kReleases) ? nullptr : &*Found;
 }
 
 std::optional<int> Generation(uint16_t DeviceId, const ReleaseRules &Rules) {

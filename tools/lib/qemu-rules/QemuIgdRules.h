@@ -65,7 +65,7 @@ enum class LegacyRule : uint8_t {
 };
 
 struct ReleaseRules {
-  Release Version;
+  Release Version = {};
   Standing Known = Standing::Confirmed;
   GenerationTable Table = GenerationTable::Listed10_0;
   bool AnyDisplayClass = false; // an IGD of any display class 0x03xx, not only VGA (0x0300xx)

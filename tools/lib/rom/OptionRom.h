@@ -50,15 +50,18 @@ struct RomImage {
   PciDataStructure30 Pcir{};
   uint64_t PeOffset = 0; // of the PE image in the ROM; with PeLength 0 when there is none
   uint64_t PeLength = 0;
-  std::optional<pe::Image> Pe; // its PE image's headers, when uncompressed and readable
-  bool PeSound = false;        // a PE32+ x86-64 driver whose header agrees with the ROM header
-  bool PeUnchecked = false;    // compressed: its PE header and signature are not read
-  Driver Kind = Driver::Other; // which of the project's drivers the PE image is
+  std::optional<pe::Image> Pe;  // its PE image's headers, when readable (decoded if compressed)
+  std::vector<uint8_t> Decoded; // the PE image of an image stored compressed, decoded
+  uint64_t StreamLength = 0;    // and the length of its compressed stream, header included
+  bool PeSound = false;         // a PE32+ x86-64 driver whose header agrees with the ROM header
+  bool PeUnchecked = false;     // compressed in a way not known: its PE header is not read
+  Driver Kind = Driver::Other;  // which of the project's drivers the PE image is
   std::vector<std::string> Problems; // faults of this image's layout or PE header
   std::vector<std::string> Notes;    // rules its PE image breaks that firmware may still accept
   SlotSignature Signature;           // filled by CheckSlotSignatures
 
   bool Efi() const { return Pcir.CodeType == kCodeTypeEfi; }
+  bool Compressed() const { return Header.CompressionType != kCompressionNone; }
   bool Last() const { return (Pcir.Indicator & kIndicatorLastImage) != 0; }
   uint64_t Length() const { return uint64_t{Pcir.ImageLength} * kUnitSize; }
   uint32_t ClassCode() const;
@@ -67,6 +70,8 @@ struct RomImage {
 struct RomListing {
   std::vector<RomImage> Images;
   std::vector<std::string> Problems; // faults of the ROM as a whole
+  std::vector<std::string> Notes;    // what keeps a sound ROM from being of use, or is odd
+  uint64_t End = 0;                  // where the last image read ends
 
   bool Sound() const;
 };
@@ -74,7 +79,11 @@ struct RomListing {
 // Walks the chain of images from the ROM's first byte to the one flagged last.
 RomListing Read(std::span<const uint8_t> Rom);
 
-// The PE image of an EFI image in the ROM, without the padding that packing added.
+// The PE image of an EFI image in the ROM, without the padding that packing added; decoded when
+// the ROM holds it compressed.
 std::vector<uint8_t> PeBytes(std::span<const uint8_t> Rom, const RomImage &Image);
+// The bytes of an EFI image as the ROM stores them, from its PE offset to the end of its
+// initialized part: compressed, and with the padding, if the ROM holds it so.
+std::vector<uint8_t> StoredBytes(std::span<const uint8_t> Rom, const RomImage &Image);
 
 } // namespace rom

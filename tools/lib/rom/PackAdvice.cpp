@@ -2,6 +2,7 @@
 #include "rom/PackAdvice.h"
 
 #include "cli/Text.h"
+#include "firmware/GopSignals.h"
 #include "rom/KnownDrivers.h"
 
 #include <algorithm>
@@ -45,6 +46,37 @@ void CheckGraphicsDriver(const std::vector<Driver> &Kinds, std::vector<std::stri
   }
 }
 
+// An image that uses the graphics output protocol or shows another sign of a GOP driver.
+bool GraphicsDriver(const PackInput &Input) {
+  firmware::FoundImage Image;
+  Image.Body = Input.Bytes;
+  return !firmware::GopSignals(Image).empty();
+}
+
+// A graphics output driver packed without Quorvel finds no OpRegion or stolen memory, and
+// without Vantrel no VBT protocol. A ROM of other drivers, or one that holds neither, is none
+// of these tools' business.
+void CheckPresence(const std::vector<PackInput> &Inputs, const std::vector<Driver> &Kinds,
+                   std::vector<std::string> &Advice) {
+  bool Ours = std::find_if(Kinds.begin(), Kinds.end(),
+                           [](Driver Kind) { return Kind != Driver::Other; }) != Kinds.end();
+  bool Graphics = false;
+  for (size_t Index = 0; Index < Inputs.size(); Index++) {
+    Graphics = Graphics || (Kinds[Index] == Driver::Other && GraphicsDriver(Inputs[Index]));
+  }
+  if (!Graphics && !Ours) {
+    return;
+  }
+  if (std::find(Kinds.begin(), Kinds.end(), Driver::Quorvel) == Kinds.end()) {
+    Advice.push_back("the ROM holds no Quorvel, so a GOP driver in it finds no OpRegion and no "
+                     "stolen memory set up: pack Quorvel.efi first");
+  }
+  if (std::find(Kinds.begin(), Kinds.end(), Driver::Vantrel) == Kinds.end()) {
+    Advice.push_back("the ROM holds no Vantrel, so a GOP driver in it finds no VBT protocol: "
+                     "pack Vantrel.efi before the GOP driver");
+  }
+}
+
 void CheckRepeats(const std::vector<PackInput> &Inputs, const std::vector<Driver> &Kinds,
                   std::vector<std::string> &Advice) {
   for (size_t Later = 1; Later < Inputs.size(); Later++) {
@@ -76,6 +108,7 @@ std::vector<std::string> PackAdvice(const std::vector<PackInput> &Inputs,
   std::vector<std::string> Advice;
   CheckOrder(Inputs, Kinds, Advice);
   CheckGraphicsDriver(Kinds, Advice);
+  CheckPresence(Inputs, Kinds, Advice);
   CheckRepeats(Inputs, Kinds, Advice);
   if (Options.VendorId != kDefaultVendorId) {
     Advice.push_back("vendor " + cli::Hex(Options.VendorId, 4) +

@@ -20,6 +20,7 @@ constexpr uint8_t kCodeTypeLegacy = 0;
 constexpr uint8_t kCodeTypeEfi = 3;
 constexpr uint8_t kIndicatorLastImage = 0x80;
 constexpr uint16_t kCompressionNone = 0;
+constexpr uint16_t kCompressionEfi = 1;      // the UEFI standard's compression
 constexpr uint32_t kClassCodeVga = 0x030000; // base class 03, sub-class 00, interface 00
 
 constexpr uint64_t kUnitSize = 512; // sizes in the headers count 512-byte units

@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: BSD-2-Clause
 #include "cli/Text.h"
+#include "firmware/FirmwareScan.h"
+#include "pe/ImageHeadline.h"
 #include "pe/ImageRules.h"
 #include "pe/PeImage.h"
 #include "rom/OptionRom.h"
@@ -15,6 +17,21 @@ uint64_t RoundUpToUnit(uint64_t Bytes) {
   return (Bytes + kUnitSize - 1) / kUnitSize * kUnitSize;
 }
 
+// A ROM or a firmware file given where an image belongs holds images: say how to get them out.
+std::string ContainerOf(std::span<const uint8_t> File) {
+  if (!Read(File).Images.empty()) {
+    return "a PCI expansion ROM, not a UEFI driver image: igd-rom extract takes an image out of "
+           "it, and pack --gop-from takes its GOP driver";
+  }
+  firmware::ScanResult Scan = firmware::ScanFirmware(File);
+  if (Scan.Volumes != 0) {
+    return "a firmware file (" + cli::Counted(Scan.Volumes, "firmware volume") +
+           "), not a UEFI driver image: pack --gop-from takes its GOP driver out of it, and "
+           "igd-rom scan lists its images";
+  }
+  return {};
+}
+
 // What the image must be for firmware to run it from a ROM of a PCI device on x86-64.
 std::string RefusalOf(std::span<const uint8_t> File, const pe::ParseResult &Result) {
   if (File.empty()) {
@@ -25,11 +42,13 @@ std::string RefusalOf(std::span<const uint8_t> File, const pe::ParseResult &Resu
            ".efi images";
   }
   if (!Result.Parsed) {
-    return "not a PE32+ image: " + Result.Error;
+    std::string Container = ContainerOf(File);
+    return Container.empty() ? "not a PE32+ image: " + Result.Error : Container;
   }
   const pe::Image &Image = *Result.Parsed;
   if (Image.Machine != pe::kMachineX64) {
-    return "machine " + cli::Hex(Image.Machine) + " is not x86-64 (0x8664)";
+    return "machine " + cli::Hex(Image.Machine) +
+           " is not x86-64 (0x8664): " + pe::MachineAdvice(Image.Machine, "this image");
   }
   if (Image.Subsystem != pe::kSubsystemEfiBootServiceDriver &&
       Image.Subsystem != pe::kSubsystemEfiRuntimeDriver) {

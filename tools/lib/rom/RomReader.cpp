@@ -1,5 +1,8 @@
 // SPDX-License-Identifier: BSD-2-Clause
+#include "bytes/LittleEndianFields.h"
 #include "cli/Text.h"
+#include "decompress/Decompress.h"
+#include "firmware/FirmwareScan.h"
 #include "pe/ImageRules.h"
 #include "pe/PeImage.h"
 #include "rom/OptionRom.h"
@@ -16,8 +19,36 @@ constexpr uint64_t kPcirCommonLength = 0x18;
 
 using cli::Hex;
 
+// A compressed image may decode to no more than the firmware reader decodes of a whole file.
+const uint64_t kMaxDecoded = firmware::ScanLimits{}.MaxDecoded;
+
 bool Has(std::span<const uint8_t> Rom, uint64_t Offset, uint64_t Length) {
   return Offset <= Rom.size() && Length <= Rom.size() - Offset;
+}
+
+// Decodes an image stored with the UEFI standard's compression. The standard names one
+// algorithm, but compressors write either of its two variants and nothing says which, so the
+// one whose output is a PE image is taken; the first is freed before the second is tried.
+bool Decode(std::span<const uint8_t> Stored, RomImage &Image) {
+  std::string Reasons[2];
+  size_t Tried = 0;
+  for (decompress::EfiVariant Variant :
+       {decompress::EfiVariant::Efi11, decompress::EfiVariant::Tiano}) {
+    decompress::Result Out = decompress::DecodeEfi(Stored, Variant, kMaxDecoded);
+    if (Out.Ok() && pe::StartsLikePe(Out.Bytes)) {
+      Image.Decoded = std::move(Out.Bytes);
+      // A stream that decoded has its 8-byte header: the compressed size, then the decoded one.
+      Image.StreamLength = uint64_t{bytes::Get<uint32_t>(Stored, 0)} + 8;
+      return true;
+    }
+    Reasons[Tried++] = Out.Ok() ? "it decodes to no PE image" : Out.Error;
+  }
+  // Most faults (a header that does not fit, say) refuse both variants for the same reason.
+  Image.Problems.push_back("compressed (type 1) and does not decode: " +
+                           (Reasons[0] == Reasons[1]
+                                ? Reasons[0]
+                                : "as EFI 1.1, " + Reasons[0] + "; as Tiano, " + Reasons[1]));
+  return false;
 }
 
 // Checks the PE image an EFI ROM image carries, and that the ROM header tells the truth
@@ -42,15 +73,22 @@ void CheckPe(std::span<const uint8_t> Rom, RomImage &Image) {
   uint64_t End = std::min<uint64_t>(Image.Offset + Initialized, Rom.size());
   Image.PeOffset = Image.Offset + Header.EfiImageHeaderOffset;
   Image.PeLength = End > Image.PeOffset ? End - Image.PeOffset : 0;
-  if (Header.CompressionType != kCompressionNone) {
+  std::span<const uint8_t> Stored = Rom.subspan(Image.PeOffset, Image.PeLength);
+  if (Header.CompressionType == kCompressionEfi) {
+    if (!Decode(Stored, Image)) {
+      return;
+    }
+  } else if (Header.CompressionType != kCompressionNone) {
     Image.PeUnchecked = true;
     Image.Notes.push_back("compressed (type " + std::to_string(Header.CompressionType) +
-                          "): its PE header and signature are not checked");
+                          ", not the UEFI standard's 1): its PE header and signature are not "
+                          "checked");
     return;
   }
-  pe::ParseResult Result = pe::Parse(Rom.subspan(Image.PeOffset, Image.PeLength));
+  pe::ParseResult Result = pe::Parse(Image.Compressed() ? Image.Decoded : Stored);
   if (!Result.Parsed) {
-    Image.Problems.push_back("PE image: " + Result.Error);
+    Image.Problems.push_back("PE image" + std::string(Image.Compressed() ? " (decoded)" : "") +
+                             ": " + Result.Error);
     return;
   }
   Image.Pe = std::move(Result.Parsed);
@@ -113,6 +151,55 @@ bool ReadImage(std::span<const uint8_t> Rom, uint64_t Offset, RomListing &Listin
   return true;
 }
 
+// What keeps a ROM whose chain reads well from being of use, or is odd in it.
+void NoteRom(std::span<const uint8_t> Rom, RomListing &Listing) {
+  if (Listing.Images.empty()) {
+    return;
+  }
+  if (std::none_of(Listing.Images.begin(), Listing.Images.end(),
+                   [](const RomImage &Image) { return Image.Efi(); })) {
+    Listing.Notes.push_back("every image is legacy (BIOS) or other non-EFI code: OVMF starts no "
+                            "image from it; a GOP driver for OVMF is an EFI image");
+  }
+  const RomImage &First = Listing.Images.front();
+  for (size_t Index = 1; Index < Listing.Images.size(); Index++) {
+    const PciDataStructure30 &Ids = Listing.Images[Index].Pcir;
+    if (Ids.VendorId != First.Pcir.VendorId || Ids.DeviceId != First.Pcir.DeviceId) {
+      Listing.Notes.push_back("image " + std::to_string(Index) + " names vendor " +
+                              Hex(Ids.VendorId, 4) + " device " + Hex(Ids.DeviceId, 4) +
+                              ", image 0 vendor " + Hex(First.Pcir.VendorId, 4) + " device " +
+                              Hex(First.Pcir.DeviceId, 4) +
+                              ": firmware may pass over an image whose ids are not its device's");
+    }
+  }
+  const RomImage &Last = Listing.Images.back();
+  if (Last.Last() && Listing.End < Rom.size()) {
+    std::span<const uint8_t> After = Rom.subspan(Listing.End);
+    bool Padding = std::all_of(After.begin(), After.end(),
+                               [&After](uint8_t Byte) { return Byte == After.front(); });
+    Listing.Notes.push_back(cli::Counted(After.size(), "byte") + " after the last image, from " +
+                            Hex(Listing.End) +
+                            (Padding ? ": padding (all " + Hex(After.front(), 2) + ")" : ": data") +
+                            " that firmware does not read");
+  }
+}
+
+void ReadChain(std::span<const uint8_t> Rom, RomListing &Listing) {
+  uint64_t Offset = 0;
+  while (ReadImage(Rom, Offset, Listing)) {
+    const RomImage &Image = Listing.Images.back();
+    Offset += Image.Length();
+    Listing.End = Offset;
+    if (Image.Last()) {
+      return;
+    }
+    if (Offset >= Rom.size()) {
+      Listing.Problems.push_back("the ROM ends without an image flagged as the last one");
+      return;
+    }
+  }
+}
+
 } // namespace
 
 uint32_t RomImage::ClassCode() const {
@@ -131,22 +218,20 @@ RomListing Read(std::span<const uint8_t> Rom) {
     Listing.Problems.push_back("the ROM is " + std::to_string(Rom.size()) +
                                " bytes; a PCI expansion ROM holds at most 16 MiB");
   }
-  uint64_t Offset = 0;
-  while (ReadImage(Rom, Offset, Listing)) {
-    const RomImage &Image = Listing.Images.back();
-    if (Image.Last()) {
-      return Listing;
-    }
-    Offset += Image.Length();
-    if (Offset >= Rom.size()) {
-      Listing.Problems.push_back("the ROM ends without an image flagged as the last one");
-      return Listing;
-    }
-  }
+  ReadChain(Rom, Listing);
+  NoteRom(Rom, Listing);
   return Listing;
 }
 
+std::vector<uint8_t> StoredBytes(std::span<const uint8_t> Rom, const RomImage &Image) {
+  std::span<const uint8_t> Stored = Rom.subspan(Image.PeOffset, Image.PeLength);
+  return {Stored.begin(), Stored.end()};
+}
+
 std::vector<uint8_t> PeBytes(std::span<const uint8_t> Rom, const RomImage &Image) {
+  if (Image.Compressed() && !Image.Decoded.empty()) {
+    return Image.Decoded;
+  }
   std::span<const uint8_t> Pe = Rom.subspan(Image.PeOffset, Image.PeLength);
   if (!Image.Pe) {
     return {Pe.begin(), Pe.end()};

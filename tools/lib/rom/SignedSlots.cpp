@@ -7,8 +7,12 @@
 namespace rom {
 namespace {
 
-// The slot of an image in the ROM: from its PE offset to the end of its initialized part.
+// The slot of an image in the ROM: from its PE offset to the end of its initialized part. The
+// signature of an image stored compressed signs the image it decodes to, which has no padding.
 std::span<const uint8_t> Slot(std::span<const uint8_t> Rom, const RomImage &Image) {
+  if (Image.Compressed()) {
+    return Image.Decoded;
+  }
   return Rom.subspan(Image.PeOffset, Image.PeLength);
 }
 
