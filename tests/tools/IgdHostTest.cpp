@@ -4,13 +4,16 @@
 // members that matter and the exit status. The text report is held to the same record.
 #include "HostFixtures.h"
 #include "IgdHostRun.h"
+#include "PrescribedDryRun.h"
 #include "ScratchDirectory.h"
+#include "fixtures/OpRegionBuilder.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <functional>
 #include <map>
+#include <sstream>
 
 namespace {
 
@@ -443,6 +446,30 @@ TEST_F(IgdHostCheck, MadeUpHosts) {
     ToolRun Text = IgdHost(Args);
     EXPECT_EQ(Text.ExitStatus, Json.ExitStatus);
     CheckText(One, Text, Record);
+  }
+}
+
+// check's dry-run step, run on an OpRegion, agrees with check on every made-up host: the rows
+// above and the hosts that host-fixture makes.
+TEST_F(IgdHostCheck, PrescribedDryRunAgreesOnEveryHost) {
+  const std::string OpRegion = Write("opregion.bin", fixtures::MakeMailboxOpRegion());
+  for (const HostCase &One : kHosts) {
+    SCOPED_TRACE(One.Name);
+    const std::string Root = Path("root-" + std::to_string(&One - kHosts));
+    fixtures::MakeHostTree(Root, One.Host());
+    ExpectPrescribedDryRunAgrees(Root, One.Qemu, OpRegion);
+  }
+  const ToolRun Listed = RunTool(HOST_FIXTURE_EXE, {"--list"});
+  ASSERT_EQ(Listed.ExitStatus, 0);
+  std::istringstream Names(Listed.Out);
+  for (std::string Name; std::getline(Names, Name);) {
+    SCOPED_TRACE(Name);
+    const std::string Root = Path("fixture-" + Name);
+    ASSERT_EQ(RunTool(HOST_FIXTURE_EXE, {Name, Root}).ExitStatus, 0);
+    for (const char *Version : {"7.2", "9.2", "10.0", "10.1", "11.2"}) {
+      SCOPED_TRACE(Version);
+      ExpectPrescribedDryRunAgrees(Root, {"--qemu-version", Version}, OpRegion);
+    }
   }
 }
 
