@@ -10,6 +10,7 @@
 #include "ToolRun.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <functional>
 
@@ -68,6 +69,10 @@ TEST_F(GopCommands, ScanListsQemuVideoDxeAndCountsEveryImage) {
   ToolRun Json = IgdRom({"scan", "--json", kOvmf});
   ASSERT_EQ(Json.ExitStatus, 0) << Json.Err;
   EXPECT_EQ(Occurrences(Json.Out, "\"file_guid\": "), Images(*Facts));
+  const nlohmann::json Record = nlohmann::json::parse(Json.Out, nullptr, false);
+  ASSERT_TRUE(Record.is_object()) << "not one JSON value:\n" << Json.Out;
+  EXPECT_EQ(Record.at("images").size(), Images(*Facts));
+  EXPECT_EQ(Record.at("volumes"), Facts->Volumes);
   EXPECT_TRUE(Contains(Json.Out, std::string("{\"file_guid\": \"") + kQemuVideoDxe +
                                      "\", \"file_type\": 7, \"file_type_name\": \"dxe-driver\", "
                                      "\"ui_name\": \"QemuVideoDxe\", \"version\": \"1.0\""));
@@ -356,10 +361,24 @@ TEST(GopCommandLines, WrongOnesExit2WithTheReason) {
   const std::string kGuidUsage =
       "igd-rom: --gop-guid names a GUID such as 7755CA7B-CA8F-43C5-889B-E1F59A93D575";
   const CommandLineCase kCases[] = {
-      {{"scan"}, 2, "igd-rom: scan takes one firmware file"},
-      {{"scan", "a", "b"}, 2, "igd-rom: scan takes one firmware file"},
+      {{"scan"}, 2, "igd-rom: scan takes one file: a firmware file, an option ROM or an image"},
+      {{"scan", "a", "b"},
+       2,
+       "igd-rom: scan takes one file: a firmware file, an option ROM or an image"},
       {{"scan", "--json=yes", kOvmf}, 2, "igd-rom: scan: --json takes no value"},
-      {{"extract-gop", kOvmf}, 2, "igd-rom: extract-gop needs -o and one firmware file"},
+      {{"extract-gop", kOvmf},
+       2,
+       "igd-rom: extract-gop needs -o and one file: a firmware file, an option ROM or an image"},
+      {{"extract-gop", "-o", "x", "--rom-image", "first", kOvmf},
+       2,
+       "igd-rom: --rom-image takes a ROM image index, such as 1"},
+      {{"extract-gop", "-o", "x", "--rom-image", "1", "--gop-guid", kQemuVideoDxe, kOvmf},
+       2,
+       "igd-rom: --gop-guid names a firmware file's driver and --rom-image a ROM's image: give "
+       "only one of them"},
+      {{"pack", "--device", "3e92", "-o", "x", "--rom-image", "1", "a.efi"},
+       2,
+       "igd-rom: --rom-image takes a ROM image index, such as 1, with --gop-from"},
       {{"extract-gop", "-o", "x", "--gop-guid", "QemuVideoDxe", kOvmf}, 2, kGuidUsage},
       {{"pack", "--device", "3e92", "-o", "x", "--gop-guid", kQemuVideoDxe, "a.efi"},
        2,

@@ -109,6 +109,14 @@ std::string Hex(uint64_t Value) {
   return Text;
 }
 
+size_t Occurrences(const std::string &Text, const std::string &Part) {
+  size_t Count = 0;
+  for (size_t At = Text.find(Part); At != std::string::npos; At = Text.find(Part, At + 1)) {
+    Count++;
+  }
+  return Count;
+}
+
 class RomInput : public ScratchDirectoryTest {};
 
 // Debian's iPXE ROMs: a legacy PXE image first, then the x64 EFI driver, which scan lists and
@@ -243,8 +251,9 @@ TEST_F(RomInput, CompressedImageThatDoesNotDecode) {
       << List.Out;
   ToolRun Extract = IgdRom({"extract", "-o", Path("x.efi"), File, "0"});
   EXPECT_EQ(Extract.ExitStatus, 1);
-  EXPECT_TRUE(Contains(Extract.Err, "igd-rom: image 0 is stored compressed and does not decode: "
-                                    "compressed (type 1) and does not decode: the header's "))
+  EXPECT_TRUE(Contains(Extract.Err, "igd-rom: image 0 of " + File +
+                                        " is compressed (type 1) and does not decode: the "
+                                        "header's compressed size of 65536 bytes goes past the "))
       << Extract.Err;
   EXPECT_TRUE(Contains(Extract.Err, "; --raw writes its bytes as stored\n"));
   EXPECT_EQ(IgdRom({"extract", "--raw", "-o", Path("x.efi"), File, "0"}).ExitStatus, 0);
@@ -253,6 +262,74 @@ TEST_F(RomInput, CompressedImageThatDoesNotDecode) {
   EXPECT_TRUE(Contains(Scan.Err, "holds no EFI image: its EFI image cannot be read: compressed "
                                  "(type 1) and does not decode"))
       << Scan.Err;
+}
+
+// Every decoding attempt is charged what its header promises against one budget for the whole
+// ROM, so a ROM of many images that each promise much cannot keep the decoder busy.
+TEST_F(RomInput, CompressedImagesShareOneDecodingBudget) {
+  Bytes Stream = efi_test::EncodeEfi(GopImage(9), decompress::EfiVariant::Efi11);
+  bytes::Put<uint32_t>(Stream, 4, 150u << 20); // decodes to far less than it promises
+  const std::string File = Write("greedy.rom", Rom({{Stream, 3, 1}, {Stream, 3, 1}}));
+  ToolRun List = IgdRom({"list", File});
+  EXPECT_EQ(List.ExitStatus, 1);
+  const std::string Refusal = "  problem: compressed (type 1) to 157286400 bytes, more than the ";
+  EXPECT_TRUE(Contains(List.Out, Refusal + "111149056 left of the 268435456 bytes that igd-rom "
+                                           "decodes of one ROM: it is not decoded\nimage 1: "))
+      << List.Out;
+  EXPECT_TRUE(Contains(List.Out, "image 1: ")) << List.Out;
+  EXPECT_EQ(Occurrences(List.Out, Refusal), 2u) << List.Out;
+}
+
+// extract on an image that holds no PE image it can write: one line that says why.
+TEST_F(RomInput, ExtractSaysWhyAnImageGivesNoPeImage) {
+  const struct {
+    const char *Name;
+    Bytes Rom;
+    std::string Line; // after "igd-rom: image 0"
+  } Cases[] = {
+      {"legacy", Rom({Legacy(), {DriverImage(1)}}), " holds no EFI image: it is legacy code\n"},
+      {"compressed some other way", Rom({{DriverImage(1), 3, 2}}),
+       " of %s is compressed (type 2, not the UEFI standard's 1): its PE header and signature are "
+       "not checked; --raw writes its bytes as stored\n"},
+  };
+  for (const auto &One : Cases) {
+    SCOPED_TRACE(One.Name);
+    const std::string File = Write("one.rom", One.Rom);
+    std::string Line = One.Line;
+    if (size_t At = Line.find("%s"); At != std::string::npos) {
+      Line.replace(At, 2, File);
+    }
+    ToolRun Extract = IgdRom({"extract", "-o", Path("x.efi"), File, "0"});
+    EXPECT_EQ(Extract.ExitStatus, 1);
+    EXPECT_EQ(Extract.Err, "igd-rom: image 0" + Line);
+    EXPECT_FALSE(Exists("x.efi"));
+  }
+}
+
+// scan names an image for another processor wherever it meets one, with what would work.
+TEST_F(RomInput, ScanNamesImagesForOtherMachines) {
+  const struct {
+    const char *Name;
+    Bytes File;
+    std::string Lines;
+  } Cases[] = {
+      {"bare ia32 image", GopImage(1, 0x14C),
+       " path=image gop=intel-gop-text candidate\nnote: image: this image is for ia32; QEMU's "
+       "x86-64 OVMF needs an x64 one\n"},
+      {"ROM of an aarch64 image", Rom({Legacy(), {GopImage(2, 0xAA64), 3, 0, 0xAA64}}),
+       "note: rom-image 1: this image is for aarch64; QEMU's x86-64 OVMF needs an x64 one\n"},
+      {"ROM of an image for a machine without a name",
+       Rom({{DriverImage(3, 0x100, 0x1234), 3, 0, 0x1234}}),
+       "note: rom-image 0: this image is for machine 0x1234; QEMU's x86-64 OVMF needs an x64 "
+       "one\n"},
+  };
+  for (const auto &One : Cases) {
+    SCOPED_TRACE(One.Name);
+    ToolRun Scan = IgdRom({"scan", Write("file.bin", One.File)});
+    EXPECT_EQ(Scan.ExitStatus, 0) << Scan.Err;
+    EXPECT_TRUE(Contains(Scan.Out, One.Lines)) << Scan.Out;
+    EXPECT_TRUE(Contains(Scan.Out, " (0 x64 boot-service); ")) << Scan.Out;
+  }
 }
 
 // A signed image stored compressed: its signature signs the decoded image, which list checks
@@ -370,6 +447,25 @@ const RomChoiceCase kRomChoices[] = {
      {},
      0,
      ": taken for a PE32 image\nGOP driver from "},
+    {"BareTeImage",
+     [] {
+       Bytes Te(0x200, 0);
+       Te[0] = 'V';
+       Te[1] = 'Z';
+       bytes::Put<uint16_t>(Te, 2, 0x8664);
+       Te[5] = 11;
+       return Te;
+     },
+     {},
+     1,
+     "no GOP driver taken: no image in it can be the GOP driver: the image is a TE image, which "
+     "a ROM cannot hold\n"},
+    {"OnlyQuorvelChosen",
+     [] { return Rom({{ReadFileBytes(QUORVEL_EFI)}}); },
+     {"--rom-image", "0"},
+     1,
+     "no GOP driver taken: rom-image 0 is Quorvel, not a GOP driver; it holds no other x64 "
+     "boot-service image to choose\n"},
 };
 
 class RomChoices : public ScratchDirectoryTest,

@@ -30,8 +30,14 @@ void ReadAsRom(std::span<const uint8_t> File) {
   igdrom::ShowListing("fuzz", File, Listing, Text);
 }
 
-// As scan, extract-gop and pack --gop-from take a user's file: a ROM, an image, or firmware.
+// As scan, extract-gop and pack --gop-from take a user's file that starts as a ROM or an image
+// does; firmware files have a fuzz target of their own.
 void ReadAsUserFile(std::span<const uint8_t> File) {
+  if (File.size() < 2 ||
+      !((File[0] == 0x55 && File[1] == 0xAA) || (File[0] == 'M' && File[1] == 'Z') ||
+        (File[0] == 'V' && File[1] == 'Z'))) {
+    return;
+  }
   igdrom::InputFile Input = igdrom::RecogniseInput("fuzz", File);
   std::ostringstream Text;
   if (Input.Kind != igdrom::InputKind::Firmware) {

@@ -2,6 +2,7 @@
 #include "igd-host/Assessment.h"
 
 #include "cli/Text.h"
+#include "igd-host/HostTraps.h"
 #include "igd-host/OpRegionText.h"
 #include "igd-host/PassthroughLines.h"
 #include "igd-host/QemuRules.h"
@@ -130,6 +131,14 @@ std::string HostProblem(const HostFacts &Host) {
   if (!Igd.DriverError.empty()) {
     return "the IGD's driver is unknown (" + Igd.DriverError + ")";
   }
+  for (const HostCheck &Check : CheckPlatform(Host)) {
+    if (Check.Blocks) {
+      return Check.Finding;
+    }
+  }
+  if (Host.Rom && !Host.Rom->Faults.empty()) {
+    return "the ROM " + Host.Rom->File + " does not serve the IGD: " + Host.Rom->Faults[0];
+  }
   if (Igd.Driver == "vfio-pci" && Host.OpRegion.Source.empty()) {
     // QEMU opens the same group file that the OpRegion is read through.
     return "vfio cannot reach the IGD: " + Host.OpRegion.Why;
@@ -235,6 +244,11 @@ void Conclude(const HostFacts &Host, const std::string &QemuProblem, Assessment 
   }
   Judged.Verdict = OutcomeLead(Judged.Result) + Why;
   AddIommuSteps(Host, Judged, Judged.Steps);
+  for (const HostCheck &Check : Judged.Checks) {
+    if (Check.Trap && !Check.Step.empty()) {
+      Judged.Steps.push_back(Check.Step);
+    }
+  }
   AddDriverSteps(Host, Judged.Steps);
   if (Judged.Rules) {
     AddImageSteps(*Host.Igd, Judged, Judged.Steps);
@@ -287,9 +301,14 @@ Assessment Assess(const HostFacts &Host, const QemuFound &Qemu) {
                      (Host.Displays.empty() ? "" : ", the only one Quorvel and Vantrel serve");
     return Judged;
   }
+  Judged.Checks = CheckPlatform(Host);
   std::string QemuProblem;
   if (Judged.Rules) {
     JudgeQemu(Host, *qemurules::RulesFor(*Judged.Rules), Judged, QemuProblem);
+  }
+  // A virtual function at 00:02.0 needs none of the drivers, so no lines that load them.
+  if (!Host.Igd->PhysicalFunction.empty()) {
+    Judged.Lines.reset();
   }
   Conclude(Host, QemuProblem, Judged);
   return Judged;

@@ -346,7 +346,7 @@ int Extract(const cli::Arguments &Line, std::ostream &Out, std::ostream &Err) {
     return kExitBadInput;
   }
   if (Image.Compressed() && Image.Decoded.empty() && !Raw) {
-    Err << "igd-rom: image " << *Index << " is stored compressed and does not decode: "
+    Err << "igd-rom: image " << *Index << " of " << RomName << " is "
         << (Image.Problems.empty() ? Image.Notes.front() : Image.Problems.front())
         << "; --raw writes its bytes as stored\n";
     return kExitBadInput;
@@ -371,7 +371,8 @@ int Extract(const cli::Arguments &Line, std::ostream &Out, std::ostream &Err) {
 
 int Scan(const cli::Arguments &Line, std::ostream &Out, std::ostream &Err) {
   if (Line.Operands.size() != 1) {
-    return cli::UsageError(kTool, "scan takes one firmware file", Err);
+    return cli::UsageError(kTool, "scan takes one file: a firmware file, an option ROM or an image",
+                           Err);
   }
   return ScanFirmwareFile(Line.Operands[0], Line.Has("--json"), Out, Err);
 }
@@ -380,7 +381,9 @@ int ExtractGop(const cli::Arguments &Line, std::ostream &Out, std::ostream &Err)
   std::optional<std::string> Output = Line.Value("--output");
   GopSelection Selection;
   if (Line.Operands.size() != 1 || !Output) {
-    return cli::UsageError(kTool, "extract-gop needs -o and one firmware file", Err);
+    return cli::UsageError(
+        kTool, "extract-gop needs -o and one file: a firmware file, an option ROM or an image",
+        Err);
   }
   if (std::string Wrong = GopSelectionOptions(Line, Selection); !Wrong.empty()) {
     return cli::UsageError(kTool, Wrong, Err);

@@ -3,6 +3,8 @@
 
 #include "cli/Text.h"
 
+#include <algorithm>
+
 namespace igdrom {
 namespace {
 
@@ -66,10 +68,9 @@ std::vector<const InputImage *> Fit(const InputFile &File) {
 
 RomGopChoice ChooseWanted(const InputFile &File, size_t Wanted) {
   RomGopChoice Choice;
-  const InputImage *Image = nullptr;
-  for (const InputImage &One : File.Drivers) {
-    Image = One.RomImage == Wanted ? &One : Image;
-  }
+  auto Found = std::find_if(File.Drivers.begin(), File.Drivers.end(),
+                            [Wanted](const InputImage &One) { return One.RomImage == Wanted; });
+  const InputImage *Image = Found == File.Drivers.end() ? nullptr : &*Found;
   Choice.Refusal = Image == nullptr ? NotEfi(File, Wanted) : Unfit(File, *Image);
   if (Choice.Refusal.empty()) {
     Choice.Chosen = Image;

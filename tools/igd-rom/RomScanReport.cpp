@@ -17,12 +17,9 @@ using rom::RomImage;
 using cli::Hex;
 
 const InputImage *DriverOf(const InputFile &File, size_t RomImage) {
-  for (const InputImage &Image : File.Drivers) {
-    if (Image.RomImage == RomImage) {
-      return &Image;
-    }
-  }
-  return nullptr;
+  auto Found = std::find_if(File.Drivers.begin(), File.Drivers.end(),
+                            [RomImage](const InputImage &One) { return One.RomImage == RomImage; });
+  return Found == File.Drivers.end() ? nullptr : &*Found;
 }
 
 // Vantrel carries its own protocol's GUID, which in any other image says it asks for the VBT.

@@ -72,6 +72,7 @@ struct RomListing {
   std::vector<std::string> Problems; // faults of the ROM as a whole
   std::vector<std::string> Notes;    // what keeps a sound ROM from being of use, or is odd
   uint64_t End = 0;                  // where the last image read ends
+  uint64_t Decoded = 0;              // bytes the compressed images' headers promised, in all
 
   bool Sound() const;
 };

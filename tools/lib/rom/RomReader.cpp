@@ -28,12 +28,23 @@ bool Has(std::span<const uint8_t> Rom, uint64_t Offset, uint64_t Length) {
 
 // Decodes an image stored with the UEFI standard's compression. The standard names one
 // algorithm, but compressors write either of its two variants and nothing says which, so the
-// one whose output is a PE image is taken; the first is freed before the second is tried.
-bool Decode(std::span<const uint8_t> Stored, RomImage &Image) {
+// one whose output is a PE image is taken; the first is freed before the second is tried. Every
+// attempt is charged the size its header promises, taken or not, against what is left of the
+// whole ROM's budget, so that a ROM of many images cannot make the decoder work without end.
+bool Decode(std::span<const uint8_t> Stored, RomImage &Image, uint64_t &Spent) {
+  const uint64_t Promised = Stored.size() >= 8 ? bytes::Get<uint32_t>(Stored, 4) : 0;
   std::string Reasons[2];
   size_t Tried = 0;
   for (decompress::EfiVariant Variant :
        {decompress::EfiVariant::Efi11, decompress::EfiVariant::Tiano}) {
+    if (Promised > kMaxDecoded - Spent) {
+      Image.Problems.push_back("compressed (type 1) to " + std::to_string(Promised) +
+                               " bytes, more than the " + std::to_string(kMaxDecoded - Spent) +
+                               " left of the " + std::to_string(kMaxDecoded) +
+                               " bytes that igd-rom decodes of one ROM: it is not decoded");
+      return false;
+    }
+    Spent += Promised;
     decompress::Result Out = decompress::DecodeEfi(Stored, Variant, kMaxDecoded);
     if (Out.Ok() && pe::StartsLikePe(Out.Bytes)) {
       Image.Decoded = std::move(Out.Bytes);
@@ -53,7 +64,7 @@ bool Decode(std::span<const uint8_t> Stored, RomImage &Image) {
 
 // Checks the PE image an EFI ROM image carries, and that the ROM header tells the truth
 // about it: firmware picks images by the header's machine and subsystem before it looks inside.
-void CheckPe(std::span<const uint8_t> Rom, RomImage &Image) {
+void CheckPe(std::span<const uint8_t> Rom, RomImage &Image, uint64_t &Spent) {
   const ExpansionRomHeader &Header = Image.Header;
   if (Header.EfiSignature != kEfiSignature) {
     Image.Problems.push_back("EFI signature is " + Hex(Header.EfiSignature) + ", not 0xef1");
@@ -73,9 +84,11 @@ void CheckPe(std::span<const uint8_t> Rom, RomImage &Image) {
   uint64_t End = std::min<uint64_t>(Image.Offset + Initialized, Rom.size());
   Image.PeOffset = Image.Offset + Header.EfiImageHeaderOffset;
   Image.PeLength = End > Image.PeOffset ? End - Image.PeOffset : 0;
-  std::span<const uint8_t> Stored = Rom.subspan(Image.PeOffset, Image.PeLength);
+  std::span<const uint8_t> Stored = Image.PeLength == 0
+                                        ? std::span<const uint8_t>()
+                                        : Rom.subspan(Image.PeOffset, Image.PeLength);
   if (Header.CompressionType == kCompressionEfi) {
-    if (!Decode(Stored, Image)) {
+    if (!Decode(Stored, Image, Spent)) {
       return;
     }
   } else if (Header.CompressionType != kCompressionNone) {
@@ -145,7 +158,7 @@ bool ReadImage(std::span<const uint8_t> Rom, uint64_t Offset, RomListing &Listin
                              " runs past the end of the ROM");
   }
   if (Image.Efi()) {
-    CheckPe(Rom, Image);
+    CheckPe(Rom, Image, Listing.Decoded);
   }
   Listing.Images.push_back(std::move(Image));
   return true;
@@ -224,6 +237,9 @@ RomListing Read(std::span<const uint8_t> Rom) {
 }
 
 std::vector<uint8_t> StoredBytes(std::span<const uint8_t> Rom, const RomImage &Image) {
+  if (Image.PeLength == 0) {
+    return {};
+  }
   std::span<const uint8_t> Stored = Rom.subspan(Image.PeOffset, Image.PeLength);
   return {Stored.begin(), Stored.end()};
 }
