@@ -458,6 +458,18 @@ TEST_F(IgdDryRunInput, OpRegionsThatPointTheirVbtAnywhere) {
   RunCases(Cases);
 }
 
+// A copy that is no VBT at all has no checksum to repair; one with the signature does.
+TEST_F(IgdDryRunInput, OnlyAVbtHasItsChecksumTold) {
+  const Outcome NoVbt =
+      DryRun({"--bdsm-size", "64M", Write("no-vbt.bin", MailboxWith<uint8_t>(0x400, '#'))});
+  EXPECT_EQ(NoVbt.Status, 1) << NoVbt.Output;
+  EXPECT_TRUE(Contains(NoVbt.Out, "does not begin with the signature \"$VBT\"")) << NoVbt.Out;
+  EXPECT_FALSE(Contains(NoVbt.Out, "Checksum:")) << NoVbt.Out;
+  EXPECT_FALSE(Contains(NoVbt.Out, "repaired")) << NoVbt.Out;
+  const Outcome Vbt = DryRun({"--bdsm-size", "64M", Write("vbt.bin", Mailbox())});
+  EXPECT_TRUE(Contains(Vbt.Out, "  Checksum: ")) << Vbt.Out;
+}
+
 // What i915's debugfs file i915_opregion gives is the OpRegion's first 8 KiB: a file of exactly
 // that size whose OpRegion names a raw VBT past it is called a cut dump, with the command that
 // writes the whole OpRegion, and the drivers are not run on it. A raw VBT inside the 8 KiB, or

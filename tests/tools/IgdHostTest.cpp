@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <sstream>
@@ -447,6 +448,25 @@ TEST_F(IgdHostCheck, MadeUpHosts) {
     EXPECT_EQ(Text.ExitStatus, Json.ExitStatus);
     CheckText(One, Text, Record);
   }
+}
+
+// An IOMMU group whose listing lacks the IGD (an empty devices directory) is no group the IGD
+// can be passed through in: the verdict, "ready" and the exit status all say not ready.
+TEST_F(IgdHostCheck, AGroupThatDoesNotListTheIgdIsNotReady) {
+  const std::string Root = Path("root");
+  fixtures::MakeHostTree(Root, OnVfio(0x4680));
+  std::filesystem::remove(Root + "/sys/kernel/iommu_groups/1/devices/0000:00:02.0");
+  const ToolRun Json = IgdHost({"check", "--json", "--root", Root, "--qemu-version", "10.1"});
+  const nlohmann::json Record = nlohmann::json::parse(Json.Out, nullptr, false);
+  ASSERT_TRUE(Record.is_object()) << Json.Out;
+  EXPECT_EQ(Record.value("verdict_text", ""),
+            "not ready: IOMMU group 1 does not list the IGD among its devices (the steps below)");
+  CheckOutcome(Record, Json.ExitStatus);
+  const ToolRun Text = IgdHost({"check", "--root", Root, "--qemu-version", "10.1"});
+  EXPECT_EQ(Text.ExitStatus, 1);
+  EXPECT_TRUE(Unwrapped(Text.Out).find("\nverdict: not ready: IOMMU group 1 does not list") !=
+              std::string::npos)
+      << Text.Out;
 }
 
 // check's dry-run step, run on an OpRegion, agrees with check on every made-up host: the rows
