@@ -300,8 +300,8 @@ const HostCase kHosts[] = {
     {"gen 12 with QEMU 9.2, in UPT mode",
      [] { return OnVfio(0x9A49); },
      {"--qemu-version", "9.2"},
-     "not served: QEMU 9.2 publishes it in legacy mode only, QEMU 10.0 and later in UPT mode "
-     "too, so the IGD gets no stolen memory" +
+     "not served: QEMU 9.2 publishes the stolen size in legacy mode only, QEMU 10.0 and later in "
+     "UPT mode too, so the IGD gets no stolen memory" +
          kDark + kFrom10_0,
      kUptArgsAsking,
      {{"generation", "12"}, {"stolen_size_published", "false"}, {"mode", R"j("upt")j"}}},

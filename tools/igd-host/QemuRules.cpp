@@ -76,8 +76,8 @@ std::string LegacyWords(LegacyUnmet Unmet, const IgdFacts &Igd, const ReleaseRul
   case LegacyUnmet::Generation:
     return Qemu(Rules) + " enters it for generations 6 to 9 only";
   case LegacyUnmet::GgcUnknown:
-    return "the host's GGC register (0x50) could not be read (" + Igd.GgcProblem + "): " +
-           Qemu(Rules) + " enters legacy mode only while the host leaves the IGD's VGA on";
+    return "the host's GGC register (0x50) could not be read (" + Igd.GgcProblem +
+           "): " + Qemu(Rules) + " enters legacy mode only while the host leaves the IGD's VGA on";
   case LegacyUnmet::VgaDisabled:
     return "the host turned the IGD's VGA off (GGC.IVD set): " + Qemu(Rules) +
            " enters legacy mode only while it is on";
@@ -123,8 +123,8 @@ void DescribeStolen(const IgdFacts &Igd, const ReleaseRules &Rules, ReleaseJudge
     Judged.Stolen =
         !Plays.Generation ? Qemu(Rules) + " publishes no stolen size for a generation it does "
                                           "not know"
-        : LegacyOnly      ? Qemu(Rules) + " publishes it in legacy mode only, QEMU 10.0 and later "
-                                          "in UPT mode too"
+        : LegacyOnly      ? Qemu(Rules) + " publishes the stolen size in legacy mode only, QEMU "
+                                          "10.0 and later in UPT mode too"
                           : Qemu(Rules) + " publishes none for this IGD";
     return;
   }
