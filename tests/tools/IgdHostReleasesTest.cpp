@@ -47,9 +47,14 @@ void PrintTo(const ReleaseCase &Case, std::ostream *Out) {
   *Out << Case.Name;
 }
 
+// GGC 0x0200's GMS, 2, counted as the data stolen memory, without a GTT share.
 std::map<std::string, std::string> Upt(const std::string &Stolen, const std::string &Bdsm,
                                        const std::string &Known) {
+  const bool Known2 = Stolen != "null";
   return {{"stolen_size", Stolen},
+          {"stolen_gtt_size", "null"},
+          {"stolen_gms", Known2 ? "2" : "null"},
+          {"x_igd_gms", "null"},
           {"bdsm_register", Bdsm},
           {"legacy_mode", "false"},
           {"mode", "\"upt\""},
@@ -64,13 +69,14 @@ std::map<std::string, std::string> NotServed(const std::string &Known,
   return Fields;
 }
 
+// Before 10.0 the size counts the GTT's 1 MiB too; before 9.2 its GMS is x-igd-gms's.
 std::map<std::string, std::string> Legacy(const std::string &Stolen, const std::string &Known,
                                           const std::string &Note = "null") {
-  return {{"stolen_size", Stolen},
-          {"bdsm_register", "\"0x5c\""},
-          {"legacy_mode", "true"},
-          {"mode", "\"legacy\""},
-          {"qemu_rules_known", "\"" + Known + "\""},
+  const bool Gtt = Stolen == kSize65;
+  return {{"stolen_size", Stolen},       {"stolen_gtt_size", Gtt ? "1048576" : "null"},
+          {"stolen_gms", "2"},           {"x_igd_gms", Note == "null" ? "null" : "2"},
+          {"bdsm_register", "\"0x5c\""}, {"legacy_mode", "true"},
+          {"mode", "\"legacy\""},        {"qemu_rules_known", "\"" + Known + "\""},
           {"lines_note", Note}};
 }
 

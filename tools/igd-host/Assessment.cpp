@@ -101,6 +101,10 @@ void JudgeQemu(const HostFacts &Host, const qemurules::ReleaseRules &Rules, Asse
   Judged.StolenSizePublished = Plays.StolenPublished && Plays.Stolen.Bytes != uint64_t{0};
   Judged.StolenNote = Release.Stolen;
   Judged.StolenInputs = Release.StolenInputs;
+  if (!Release.StolenInputs.empty()) {
+    Judged.StolenGtt = Release.StolenGtt;
+    Judged.StolenGms = Plays.Stolen.Gms;
+  }
   if (Judged.StolenSizePublished) {
     Judged.StolenSize = Plays.Stolen.Bytes;
   }

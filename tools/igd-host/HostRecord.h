@@ -142,6 +142,8 @@ struct Assessment {
   std::optional<uint64_t> StolenSize;
   std::string StolenNote;
   std::string StolenInputs; // what the size was reckoned from: GGMS, GMS, x-igd-gms
+  std::optional<uint64_t> StolenGtt; // the GTT's share (GGMS), where the release counts it
+  std::optional<unsigned> StolenGms; // the GMS value counted: the host's or x-igd-gms
   bool LegacyMode = false;
   std::string LegacyReason;
   std::string LegacyText; // "possible: ...", "not possible: ..." or "not used: ..."

@@ -80,6 +80,12 @@ void Igd(JsonWriter &Json, const HostRecord &Record) {
   TextOrNull(Json, Judged.StolenNote);
   Json.Key("stolen_size_inputs");
   TextOrNull(Json, Judged.StolenInputs);
+  Json.Key("stolen_gtt_size");
+  Judged.StolenGtt ? Json.Number(static_cast<int64_t>(*Judged.StolenGtt)) : Json.Null();
+  Json.Key("stolen_gms");
+  Judged.StolenGms ? Json.Number(*Judged.StolenGms) : Json.Null();
+  Json.Key("x_igd_gms");
+  Judged.IgdGms ? Json.Number(*Judged.IgdGms) : Json.Null();
   Json.Key("legacy_mode").Bool(Judged.LegacyMode);
   Json.Key("legacy_mode_reason");
   TextOrNull(Json, Judged.LegacyReason);

@@ -141,6 +141,7 @@ void DescribeStolen(const IgdFacts &Igd, const ReleaseRules &Rules, ReleaseJudge
       "GMS " + cli::Hex(*Stolen.Gms, 2) +
       (Stolen.FromOption ? " from x-igd-gms" : " of GGC " + cli::Hex(*Igd.Ggc, 4));
   if (LegacyOnly) {
+    Judged.StolenGtt = Stolen.GttBytes;
     Judged.StolenInputs =
         Size(*Stolen.Bytes) + ": GTT " + Size(Stolen.GttBytes) + " (GGMS) and " + Gms;
   } else {

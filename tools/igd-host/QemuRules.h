@@ -37,6 +37,7 @@ struct ReleaseJudgement {
   std::string Legacy;             // "possible: ..." or "not possible: ..."
   std::string Stolen;             // how the stolen size is published, or why not
   std::string StolenInputs;       // what the size was reckoned from, when it is known
+  std::optional<uint64_t> StolenGtt; // the GTT's share of it, where the release counts one
   std::string GmsWhy;             // why the lines carry x-igd-gms
   std::string Problem;            // why the release does not serve the IGD; empty: it does
 };
