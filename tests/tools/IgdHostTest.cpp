@@ -285,6 +285,14 @@ const HostCase kHosts[] = {
      {{"legacy_mode", "false"},
       {"legacy_mode_reason", R"j("the host turned the IGD's VGA off (GGC.IVD set): QEMU 10.1 )j"
                              R"j(enters legacy mode only while it is on")j"}}},
+    {"gen 12 whose host firmware gave it no stolen memory (GMS 0)",
+     [] { return WithGgc(0x4680, 0x0000); },
+     {"--qemu-version", "10.1"},
+     "not served: QEMU 10.1 publishes a stolen size of 0: the host's GGC (0x0000) gives the IGD "
+     "no data stolen memory" +
+         kDark,
+     kUptArgs,
+     {{"stolen_size_published", "false"}, {"stolen_size", "null"}, {"stolen_gms", "0"}}},
     {"gen 9 read by a user other than root, QEMU 10.1",
      [] { return WithGgc(0x3E92, std::nullopt); },
      {"--qemu-version", "10.1"},

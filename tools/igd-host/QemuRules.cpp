@@ -173,6 +173,10 @@ std::string Problem(const IgdFacts &Igd, const ReleaseRules &Rules,
   if (!Plays.StolenPublished) {
     return Judged.Stolen + ", so the IGD gets no stolen memory" + Dark;
   }
+  if (Plays.Stolen.Bytes == uint64_t{0}) {
+    return Qemu(Rules) + " publishes a stolen size of 0: the host's GGC (" +
+           cli::Hex(Igd.Ggc.value_or(0), 4) + ") gives the IGD no data stolen memory" + Dark;
+  }
   const uint32_t Wanted =
       qemurules::RegisterOfGeneration(qemurules::HardwareGeneration(Igd.Device).value_or(12));
   if (Plays.Bdsm != Wanted) {
