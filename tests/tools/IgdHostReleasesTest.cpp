@@ -80,6 +80,12 @@ std::map<std::string, std::string> Legacy(const std::string &Stolen, const std::
           {"lines_note", Note}};
 }
 
+std::map<std::string, std::string> With(std::map<std::string, std::string> Fields,
+                                        const std::string &Name, const std::string &Value) {
+  Fields[Name] = Value;
+  return Fields;
+}
+
 std::string GmsNote(const std::string &Version) {
   return "\"x-igd-gms=2: QEMU " + Version +
          " clears the graphics memory size (GMS) that the GOP driver reads and counts only the "
@@ -90,7 +96,10 @@ std::string GmsNote(const std::string &Version) {
 const ReleaseCase kCases[] = {
     {"Gen12On7_2", 0x4680, "7.2", "not-served", kUptAsking, NotServed("confirmed")},
     {"Gen12On8_2", 0x4680, "8.2", "not-served", kUptAsking, NotServed("confirmed")},
-    {"Gen12On9_1", 0x4680, "9.1", "not-served", kUptAsking, NotServed("inferred")},
+    {"Gen12On9_1", 0x4680, "9.1", "not-served", kUptAsking,
+     With(NotServed("inferred"), "qemu_note",
+          "\"QEMU 9.1's rules are inferred from the history of QEMU's IGD code between 8.2 and "
+          "9.2, read from their releases\"")},
     {"Gen12On9_2", 0x4680, "9.2", "not-served", kUptAsking, NotServed("confirmed")},
     {"Gen12On10_0", 0x4680, "10.0", "ready", kUptAsking, Upt(kSize64, "\"0xc0\"", "confirmed")},
     {"Gen12On10_1", 0x4680, "10.1", "ready", kUpt, Upt(kSize64, "\"0xc0\"", "confirmed")},

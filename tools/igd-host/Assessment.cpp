@@ -35,6 +35,26 @@ void SortKernelOptions(const std::string &Cmdline, Assessment &Judged) {
   }
 }
 
+// "between 7.2 and 8.2": the releases read from their tarballs on either side of Inferred.
+std::string ConfirmedAround(const qemurules::ReleaseRules &Inferred) {
+  std::optional<QemuRelease> Before;
+  std::optional<QemuRelease> After;
+  for (const qemurules::ReleaseRules &One : qemurules::Releases()) {
+    if (One.Known != qemurules::Standing::Confirmed) {
+      continue;
+    }
+    if (One.Version < Inferred.Version) {
+      Before = One.Version;
+    } else if (!After) {
+      After = One.Version;
+    }
+  }
+  if (!Before || !After) {
+    return "between confirmed releases";
+  }
+  return "between " + Before->Text() + " and " + After->Text() + ", read from their releases";
+}
+
 void ReadRules(const QemuFound &Qemu, Assessment &Judged) {
   if (!Qemu.Version) {
     Judged.RulesNote = Qemu.Problem;
@@ -55,8 +75,8 @@ void ReadRules(const QemuFound &Qemu, Assessment &Judged) {
   } else if (Rules->Version != *Qemu.Version) {
     Judged.RulesNote = Given + " is no release igd-host knows: read as " + Rules->Version.Text();
   } else if (Rules->Known == qemurules::Standing::Inferred) {
-    Judged.RulesNote = Given + "'s rules are inferred from the history of QEMU's IGD code "
-                               "between the releases before and after it";
+    Judged.RulesNote = Given + "'s rules are inferred from the history of QEMU's IGD code " +
+                       ConfirmedAround(*Rules);
   } else if (Rules->Known == qemurules::Standing::Unreleased) {
     Judged.RulesNote = Given + " is not released yet: its rules are inferred from the pulls "
                                "merged for it, unconfirmed";
