@@ -116,7 +116,8 @@ int WritePublishedOpRegion(const RootFiles &Root, VfioKernel &Vfio, const std::s
       << " bytes as QEMU publishes them (etc/igd-opregion)\n"
       << "igd-host: " << DescribePublished(Got.Bytes) << Got.Layout << "\n"
       << "igd-host: check it with igd-dryrun --device " << cli::Hex(Host.Igd->Device, 4).substr(2)
-      << " " << (Output == cli::kStandardStream ? "FILE" : Output) << "\n";
+      << " " << (Output == cli::kStandardStream ? "FILE" : Output)
+      << ", with the --qemu-version and --bdsm-size that igd-host check gives\n";
   return 0;
 }
 
