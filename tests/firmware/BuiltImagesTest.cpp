@@ -8,6 +8,7 @@
 #include "ImageSets.h"
 #include "RealStreams.h"
 #include "ScratchDirectory.h"
+#include "bytes/LittleEndianFields.h"
 #include "firmware/FirmwareScan.h"
 
 #include <gtest/gtest.h>
@@ -212,14 +213,33 @@ TEST_P(BuiltImages, FindsEveryImageWithItsNameAsUefiExtractDoes) {
 INSTANTIATE_TEST_SUITE_P(Formats, BuiltImages, testing::ValuesIn(kCases),
                          [](const auto &Info) { return std::string(Info.param.Name); });
 
-// A GUID read from fewer than its 16 bytes is refused as a field past the end is, not read
-// from beyond them.
+// A GUID read from fewer than its 16 bytes is met as a field past the end is, not read from
+// beyond them: the checked builds stop there, the others give the zero GUID.
 TEST(StoredGuid, NeedsAllSixteenBytes) {
   const Bytes Stored = {0x78, 0xE5, 0x8C, 0x8C, 0x3D, 0x8A, 0x1C, 0x4F,
                         0x99, 0x35, 0x89, 0x61, 0x85, 0xC3, 0x2D, 0xD3};
   EXPECT_EQ(Guid::At(Stored), kFfs2);
-  EXPECT_THROW(Guid::At(std::span(Stored).first(15)), std::out_of_range);
-  EXPECT_THROW(Guid::At({}), std::out_of_range);
+#ifdef _GLIBCXX_ASSERTIONS
+  EXPECT_DEATH(Guid::At(std::span(Stored).first(15)), "");
+  EXPECT_DEATH(Guid::At({}), "");
+#else
+  EXPECT_EQ(Guid::At(std::span(Stored).first(15)), Guid());
+  EXPECT_EQ(Guid::At({}), Guid());
+#endif
+}
+
+// A field outside the bytes is never read or written past them.
+TEST(Fields, OutsideTheBytesStopTheCheckedBuilds) {
+  Bytes Four = {1, 2, 3, 4};
+#ifdef _GLIBCXX_ASSERTIONS
+  EXPECT_DEATH(bytes::Get<uint32_t>(Four, 1), "");
+  EXPECT_DEATH(bytes::Put<uint16_t>(Four, 3, 0xFFFF), "");
+#else
+  EXPECT_EQ(bytes::Get<uint32_t>(Four, 1), 0u);
+  bytes::Put<uint16_t>(Four, 3, 0xFFFF);
+  EXPECT_EQ(Four, (Bytes{1, 2, 3, 4}));
+#endif
+  EXPECT_EQ(bytes::Get<uint32_t>(Four, 0), 0x04030201u);
 }
 
 } // namespace

@@ -1,15 +1,16 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // Little-endian fields of files held in memory (PE images, option ROMs, OpRegions), read and
-// written at any offset and alignment. A field must lie wholly inside the bytes: one that does
-// not throws std::out_of_range, as std::vector::at does, instead of reaching past the buffer.
-// Code that meets damaged files asks Inside first.
+// written at any offset and alignment. A field must lie wholly inside the bytes, and code that
+// meets damaged files asks Inside first. A field outside is the caller's fault, never the
+// file's: builds with _GLIBCXX_ASSERTIONS (the sanitizer and fuzz builds) stop there, as the
+// standard library's checked accesses do; other builds read it as 0 and drop the write. No
+// field is read or written past the buffer, and nothing throws.
 #pragma once
 
 #include "ByteOrder.h"
 
 #include <cstdint>
 #include <span>
-#include <stdexcept>
 #include <type_traits>
 
 namespace bytes {
@@ -34,11 +35,19 @@ constexpr bool Inside(std::span<const uint8_t> Bytes, uint64_t Offset, uint64_t 
   return Offset <= Bytes.size() && Length <= Bytes.size() - Offset;
 }
 
+// Where a caller asked for a field outside the bytes.
+[[gnu::cold]] inline void FieldOutside() {
+#ifdef _GLIBCXX_ASSERTIONS
+  __builtin_trap();
+#endif
+}
+
 template <typename T>
 T Get(std::span<const uint8_t> Bytes, uint64_t Offset) {
   static_assert(std::is_integral_v<T> && sizeof(T) <= sizeof(uint64_t));
   if (!Inside(Bytes, Offset, sizeof(T))) {
-    throw std::out_of_range("field past the end of the bytes");
+    FieldOutside();
+    return 0;
   }
   return static_cast<T>(ReadLittleEndian(Bytes.data() + Offset, sizeof(T)));
 }
@@ -47,7 +56,8 @@ template <typename T>
 void Put(std::span<uint8_t> Bytes, uint64_t Offset, T Value) {
   static_assert(std::is_integral_v<T> && sizeof(T) <= sizeof(uint64_t));
   if (!Inside(Bytes, Offset, sizeof(T))) {
-    throw std::out_of_range("field past the end of the bytes");
+    FieldOutside();
+    return;
   }
   WriteLittleEndian(Bytes.data() + Offset, static_cast<uint64_t>(Value), sizeof(T));
 }

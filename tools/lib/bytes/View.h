@@ -28,7 +28,7 @@ public:
   }
   bool Has(uint64_t Offset, uint64_t Length) const { return bytes::Inside(Bytes_, Offset, Length); }
 
-  // Callers check Has first; a field outside the view throws instead of reading past it.
+  // Callers check Has first; a field outside the view is never read (LittleEndianFields.h).
   template <typename T>
   T Get(uint64_t Offset) const {
     return bytes::Get<T>(Bytes_, Offset);

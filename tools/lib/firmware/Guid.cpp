@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: BSD-2-Clause
 #include "firmware/Guid.h"
 
+#include "bytes/LittleEndianFields.h"
+
 #include <algorithm>
 #include <cstring>
-#include <stdexcept>
 
 namespace firmware {
 namespace {
@@ -32,7 +33,8 @@ int Digit(char Character) {
 Guid Guid::At(std::span<const uint8_t> Stored) {
   Guid Result;
   if (Stored.size() < Result.Bytes.size()) {
-    throw std::out_of_range("a GUID past the end of the bytes");
+    bytes::FieldOutside();
+    return Result;
   }
   std::copy_n(Stored.begin(), Result.Bytes.size(), Result.Bytes.begin());
   return Result;

@@ -19,8 +19,8 @@ struct Guid {
   bool operator==(const Guid &) const = default;
   auto operator<=>(const Guid &) const = default;
 
-  // The GUID stored at the start of Stored; fewer than 16 bytes there throw std::out_of_range,
-  // as a field outside the bytes does.
+  // The GUID stored at the start of Stored, which holds 16 bytes or more; fewer are met as a
+  // field outside the bytes is (bytes/LittleEndianFields.h), and give the zero GUID.
   static Guid At(std::span<const uint8_t> Stored);
   static Guid From(const EFI_GUID &Value);
   // A GUID written as its groups, the way the UEFI standard lists them.
