@@ -283,8 +283,9 @@ protected:
     for (uint8_t Seed = 1; Seed <= 3; Seed++) {
       Inputs.push_back({"d", fixtures::MakePe({.CodeSize = 0x100u * Seed, .Seed = Seed})});
     }
-    Rom = rom::Pack(Inputs, {}).Rom;
-    ASSERT_FALSE(Rom.empty());
+    rom::PackResult Packed = rom::Pack(Inputs, {});
+    ASSERT_TRUE(Packed.Rom) << Packed.Rom.Reason();
+    Rom = *Packed.Rom;
   }
 
   UINTN Find(e2e::ROM_SLOT *Slots, UINTN Max = e2e::MAX_ROM_SLOTS) {

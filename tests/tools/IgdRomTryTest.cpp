@@ -225,12 +225,12 @@ TEST(IgdRomTrySlots, CompressedImagesAreKnownByTheirDecodedImage) {
                                 std::istreambuf_iterator<char>());
   ASSERT_FALSE(Pe.empty());
   rom::PackResult Plain = rom::Pack({{"Quorvel.efi", Pe}}, {0x8086, 0x3E92});
-  ASSERT_TRUE(Plain.Error.empty()) << Plain.Error;
-  rom::RomListing PlainListing = rom::Read(Plain.Rom);
+  ASSERT_TRUE(Plain.Rom) << Plain.Rom.Reason();
+  rom::RomListing PlainListing = rom::Read(*Plain.Rom);
   ASSERT_EQ(PlainListing.Images.size(), 1u);
   // The same image, its PE image replaced by the stream of the UEFI standard's compression.
   const uint64_t PeOffset = PlainListing.Images[0].PeOffset;
-  std::vector<uint8_t> Packed(Plain.Rom.begin(), Plain.Rom.begin() + PeOffset);
+  std::vector<uint8_t> Packed(Plain.Rom->begin(), Plain.Rom->begin() + PeOffset);
   const std::vector<uint8_t> Stream = efi_test::EncodeEfi(Pe, decompress::EfiVariant::Efi11);
   Packed.insert(Packed.end(), Stream.begin(), Stream.end());
   Packed.resize((Packed.size() + 511) / 512 * 512, 0);
@@ -243,7 +243,7 @@ TEST(IgdRomTrySlots, CompressedImagesAreKnownByTheirDecodedImage) {
   ASSERT_EQ(PackedListing.Images.size(), 1u);
   ASSERT_EQ(PackedListing.Images[0].Header.CompressionType, 1);
 
-  std::vector<igdrom::TrySlot> PlainSlots = igdrom::TrySlotsOf(Plain.Rom, PlainListing);
+  std::vector<igdrom::TrySlot> PlainSlots = igdrom::TrySlotsOf(*Plain.Rom, PlainListing);
   std::vector<igdrom::TrySlot> PackedSlots = igdrom::TrySlotsOf(Packed, PackedListing);
   ASSERT_EQ(PlainSlots.size(), 1u);
   ASSERT_EQ(PackedSlots.size(), 1u);

@@ -292,15 +292,15 @@ int Pack(const cli::Arguments &Line, std::ostream &Out, std::ostream &Err) {
   for (const std::string &Note : Result.Notes) {
     Err << "igd-rom: warning: " << Note << "\n";
   }
-  if (Result.Rom.empty()) {
-    Err << "igd-rom: " << Result.Error << "\n";
+  if (!Result.Rom) {
+    Err << "igd-rom: " << Result.Rom.Reason() << "\n";
     return kExitBadInput;
   }
-  if (!WriteOutput(*Output, Result.Rom, Err)) {
+  if (!WriteOutput(*Output, *Result.Rom, Err)) {
     return kExitBadInput;
   }
   ReportStream(Line, Out, Err) << cli::OutputName(*Output) << ": "
-                               << cli::Counted(Result.Rom.size(), "byte") << ", "
+                               << cli::Counted(Result.Rom->size(), "byte") << ", "
                                << cli::Counted(Inputs.size(), "image") << "\n";
   return 0;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "pe/PeImage.h"
+#include "result/Result.h"
 #include "rom/KnownDrivers.h"
 #include "rom/RomLayout.h"
 
@@ -26,8 +27,7 @@ struct PackOptions {
 };
 
 struct PackResult {
-  std::vector<uint8_t> Rom;       // empty on failure
-  std::string Error;              // why the ROM was not made
+  result::Result<std::vector<uint8_t>> Rom = std::vector<uint8_t>(); // or why it was not made
   std::vector<std::string> Notes; // rules an image breaks that do not stop packing it
 };
 

@@ -9,6 +9,7 @@
 #include "rom/SignedSlots.h"
 
 #include <cstring>
+#include <optional>
 
 namespace rom {
 namespace {
@@ -33,7 +34,8 @@ std::string ContainerOf(std::span<const uint8_t> File) {
 }
 
 // What the image must be for firmware to run it from a ROM of a PCI device on x86-64.
-std::string RefusalOf(std::span<const uint8_t> File, const pe::ParseResult &Result) {
+std::optional<std::string> WhyRefused(std::span<const uint8_t> File,
+                                      const pe::ParseResult &Result) {
   if (File.empty()) {
     return "an empty file, not a UEFI driver image";
   }
@@ -55,7 +57,7 @@ std::string RefusalOf(std::span<const uint8_t> File, const pe::ParseResult &Resu
     return "subsystem " + std::to_string(Image.Subsystem) +
            " is not a boot-service driver (11) or a runtime driver (12)";
   }
-  return {};
+  return std::nullopt;
 }
 
 void AppendImage(std::vector<uint8_t> &Rom, const pe::Image &Parsed, std::span<const uint8_t> Pe,
@@ -98,16 +100,15 @@ void AppendImage(std::vector<uint8_t> &Rom, const pe::Image &Parsed, std::span<c
 PackResult Pack(const std::vector<PackInput> &Inputs, const PackOptions &Options) {
   PackResult Result;
   if (Inputs.empty()) {
-    Result.Error = "no images to pack";
+    Result.Rom = result::Fail("no images to pack");
     return Result;
   }
   std::vector<pe::Image> Parsed;
   uint64_t Total = 0;
   for (const PackInput &Input : Inputs) {
     pe::ParseResult One = pe::Parse(Input.Bytes);
-    std::string Refusal = RefusalOf(Input.Bytes, One);
-    if (!Refusal.empty()) {
-      Result.Error = Input.Name + ": " + Refusal;
+    if (std::optional<std::string> Refusal = WhyRefused(Input.Bytes, One)) {
+      Result.Rom = result::Fail(Input.Name + ": " + *Refusal);
       return Result;
     }
     for (const std::string &Rule : pe::CheckUefiImage(*One, One->Subsystem)) {
@@ -123,22 +124,24 @@ PackResult Pack(const std::vector<PackInput> &Inputs, const PackOptions &Options
     Result.Notes.push_back(std::move(Advice));
   }
   if (Total > kMaxRomSize) {
-    Result.Error = "the ROM would be " + std::to_string(Total) +
-                   " bytes; a PCI expansion ROM holds at most 16 MiB (16777216 bytes)";
+    Result.Rom = result::Fail("the ROM would be " + std::to_string(Total) +
+                              " bytes; a PCI expansion ROM holds at most 16 MiB (16777216 bytes)");
     return Result;
   }
-  Result.Rom.reserve(Total);
+  std::vector<uint8_t> Rom;
+  Rom.reserve(Total);
   for (size_t Index = 0; Index < Inputs.size(); Index++) {
     uint64_t SlotLength =
         RoundUpToUnit(kPackedPeOffset + Inputs[Index].Bytes.size()) - kPackedPeOffset;
-    AppendImage(Result.Rom, Parsed[Index],
+    AppendImage(Rom, Parsed[Index],
                 SlotBytes(Inputs[Index], Parsed[Index], SlotLength, Result.Notes), Options,
                 Index + 1 == Inputs.size());
   }
-  Result.Error = CheckPackedSignatures(Result.Rom, Inputs, Parsed);
-  if (!Result.Error.empty()) {
-    Result.Rom.clear();
+  if (result::Result<void> Signatures = CheckPackedSignatures(Rom, Inputs, Parsed); !Signatures) {
+    Result.Rom = Signatures.Why();
+    return Result;
   }
+  Result.Rom = std::move(Rom);
   return Result;
 }
 

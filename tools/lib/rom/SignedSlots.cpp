@@ -92,9 +92,9 @@ std::vector<std::string> SigningAdvice(const std::vector<PackInput> &Inputs,
           "unsigned ones"};
 }
 
-std::string CheckPackedSignatures(std::span<const uint8_t> Rom,
-                                  const std::vector<PackInput> &Inputs,
-                                  const std::vector<pe::Image> &Images) {
+result::Result<void> CheckPackedSignatures(std::span<const uint8_t> Rom,
+                                           const std::vector<PackInput> &Inputs,
+                                           const std::vector<pe::Image> &Images) {
   RomListing Listing = Read(Rom);
   for (size_t Index = 0; Index < Inputs.size(); Index++) {
     if (!CarriesSignature(Inputs[Index].Bytes, Images[Index]) ||
@@ -103,7 +103,7 @@ std::string CheckPackedSignatures(std::span<const uint8_t> Rom,
     }
     const RomImage *Packed = Index < Listing.Images.size() ? &Listing.Images[Index] : nullptr;
     if (Packed == nullptr || !Packed->Pe || !SignatureHolds(Slot(Rom, *Packed), *Packed->Pe)) {
-      return Inputs[Index].Name + ": its signature does not hold in its ROM slot";
+      return result::Fail(Inputs[Index].Name + ": its signature does not hold in its ROM slot");
     }
   }
   return {};

@@ -32,10 +32,10 @@ std::vector<std::string> SigningAdvice(const std::vector<PackInput> &Inputs,
                                        const std::vector<pe::Image> &Images);
 
 // Reads the packed ROM back and checks that every input whose signature held before packing
-// still holds in its slot; the first failure in words, empty when all hold.
-std::string CheckPackedSignatures(std::span<const uint8_t> Rom,
-                                  const std::vector<PackInput> &Inputs,
-                                  const std::vector<pe::Image> &Images);
+// still holds in its slot; the first failure in words.
+result::Result<void> CheckPackedSignatures(std::span<const uint8_t> Rom,
+                                           const std::vector<PackInput> &Inputs,
+                                           const std::vector<pe::Image> &Images);
 
 // Checks the signature of every EFI image's slot in Listing, against Trusted when it is given
 // (named TrustedName in messages), and records the faults among the image's problems.
