@@ -207,6 +207,25 @@ TEST_F(IgdDryRunTest, ClassCodeDecidesWhetherQuorvelServesTheIgd) {
   }
 }
 
+// A release that sets up no IGD of the class publishes neither file, and the run says why.
+TEST_F(IgdDryRunTest, AReleaseThatTakesNoIgdOfTheClassPublishesNothing) {
+  Outcome Run =
+      DryRun({"--qemu-version", "10.1", "--class", "038000", "--device", "4680", "--bdsm-size",
+              "64M", Write("opregion.bin", fixtures::MakeMailboxOpRegion())});
+  EXPECT_EQ(Run.Status, 1) << Run.Output;
+  EXPECT_TRUE(Contains(Run.Out, "QEMU: 10.1 (--qemu-version), it sets up no IGD of class "
+                                "0x038000\nfw_cfg: no etc/igd-opregion (QEMU 10.1 publishes none "
+                                "for this IGD)\nfw_cfg: no etc/igd-bdsm-size (QEMU 10.1 publishes "
+                                "nothing for this IGD) (--bdsm-size left out)\n"))
+      << Run.Out;
+  EXPECT_TRUE(Contains(Run.Out, "Neither etc/igd-opregion nor etc/igd-bdsm-size in fw_cfg"))
+      << Run.Out;
+  // From 10.2 on the same IGD gets both.
+  Outcome Later = DryRun({"--qemu-version", "10.2", "--class", "038000", "--device", "4680",
+                          "--bdsm-size", "64M", Path("opregion.bin")});
+  EXPECT_EQ(Later.Status, 0) << Later.Output;
+}
+
 // What QEMU publishes for an IGD whose generation it does not know.
 TEST_F(IgdDryRunTest, StolenSizeZeroPlacesTheOpRegionOnly) {
   Outcome Run =
