@@ -12,6 +12,7 @@
 #include "bytes/LittleEndianFields.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cstdio>
@@ -146,6 +147,31 @@ TEST_F(RomInput, IpxeRomsListTheirLegacyAndX64Images) {
     ASSERT_EQ(IgdRom({"extract", "-o", Path("listed.efi"), Rom, "1"}).ExitStatus, 0);
     EXPECT_TRUE(Read("ipxe.efi") == Read("listed.efi"));
   }
+}
+
+// scan --json on a ROM: the same record as the text, read back with nlohmann's parser.
+TEST_F(RomInput, ScanJsonOfAnIpxeRom) {
+  const char *Rom = "/usr/lib/ipxe/qemu/efi-virtio.rom";
+  if (!std::filesystem::exists(Rom)) {
+    GTEST_SKIP() << "no " << Rom << " (Debian's ipxe-qemu package)";
+  }
+  ToolRun Json = IgdRom({"scan", "--json", Rom});
+  ASSERT_EQ(Json.ExitStatus, 0) << Json.Err;
+  const nlohmann::json Record = nlohmann::json::parse(Json.Out, nullptr, false);
+  ASSERT_TRUE(Record.is_object()) << Json.Out;
+  EXPECT_EQ(Record.value("taken_for", ""), "a PCI expansion ROM of 2 images");
+  ASSERT_EQ(Record.at("rom_images").size(), 2u);
+  EXPECT_EQ(Record.at("rom_images")[0].value("code_type_name", ""), "legacy");
+  EXPECT_EQ(Record.at("rom_images")[1].value("code_type_name", ""), "efi");
+  EXPECT_EQ(Record.at("rom_images")[1].value("vendor", 0), 0x1af4);
+  ASSERT_EQ(Record.at("images").size(), 1u);
+  const nlohmann::json &Image = Record.at("images")[0];
+  EXPECT_EQ(Image.value("rom_image", 0), 1);
+  EXPECT_EQ(Image.value("machine_name", ""), "x64");
+  EXPECT_EQ(Image.value("subsystem", 0), 11);
+  EXPECT_EQ(Image.value("path", ""), "rom-image#1");
+  EXPECT_FALSE(Image.value("compressed", true));
+  EXPECT_EQ(Record.at("problems").size(), 0u);
 }
 
 // SeaBIOS's VGA BIOSes hold legacy code only, PCI or ISA: list says OVMF starts nothing from
