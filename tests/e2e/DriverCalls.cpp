@@ -41,6 +41,10 @@ bool WatchImage(UINT64 Base, UINT64 Size) {
   return true;
 }
 
+bool IsWatchedCaller(const VOID *ReturnAddress) {
+  return ImageHolding(ReturnAddress) != MAX_WATCHED_IMAGES;
+}
+
 bool BeginDriverCall(const VOID *ReturnAddress, const char *What) {
   UINTN Image = ImageHolding(ReturnAddress);
   if (Image == MAX_WATCHED_IMAGES) {

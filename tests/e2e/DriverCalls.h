@@ -15,6 +15,9 @@ constexpr UINTN MAX_CALL_LINES = 160;
 // Watches [Base, Base + Size); returns FALSE when no more images can be watched.
 bool WatchImage(UINT64 Base, UINT64 Size);
 
+// TRUE when ReturnAddress lies in a watched image.
+bool IsWatchedCaller(const VOID *ReturnAddress);
+
 // Opens the line "call: image N What" when ReturnAddress lies in watched image N and the log
 // has room; FALSE otherwise, and nothing is written.
 bool BeginDriverCall(const VOID *ReturnAddress, const char *What);

@@ -53,12 +53,23 @@ bool ReadExpectations(EFI_BOOT_SERVICES *BootServices, EFI_FILE_PROTOCOL *Root,
 // Lets the firmware offer the played IGD to every driver, as it offers a real device at boot.
 void ConnectPlayedIgd(EFI_BOOT_SERVICES *BootServices, const PLAYED_PCI_DEVICE &Igd,
                       const EXPECTATIONS &Expected, Report &Results) {
+  Put("info: connecting the played IGD, handle ");
+  PutHex(reinterpret_cast<UINT64>(Igd.Handle));
+  End();
+  if (Expected.VbtStandIn) {
+    MarkConnectStart(BootServices);
+  }
   EFI_STATUS Status = BootServices->ConnectController(Igd.Handle, nullptr, nullptr, FALSE);
+  if (Expected.VbtStandIn) {
+    MarkConnectEnd(BootServices);
+  }
   Put("info: ConnectController on the played IGD answered ");
   PutStatus(Status);
   End();
-  Results.CheckStatus(Status, Expected.ConnectStatus,
-                      "connecting the played IGD answers as expected here");
+  if (Expected.ConnectStatus != CONNECT_STATUS_ANY) {
+    Results.CheckStatus(Status, Expected.ConnectStatus,
+                        "connecting the played IGD answers as expected here");
+  }
 }
 
 void ReportVantrelPresence(EFI_BOOT_SERVICES *BootServices) {

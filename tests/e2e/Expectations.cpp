@@ -91,6 +91,10 @@ bool ParseSecureBootLine(const UINT8 *Key, UINTN KeyLength, const UINT8 *Value, 
                          EXPECTATIONS *Expected) {
   if (WordIs(Key, KeyLength, "connect-igd")) {
     Expected->ConnectIgd = TRUE;
+    if (WordIs(Value, ValueLength, "any")) {
+      Expected->ConnectStatus = CONNECT_STATUS_ANY;
+      return true;
+    }
     return ParseHex(Value, ValueLength, &Expected->ConnectStatus);
   }
   if (WordIs(Key, KeyLength, "vantrel")) {

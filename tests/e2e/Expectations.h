@@ -25,7 +25,7 @@
 //   watch-rom on     watch the images loaded from rom-device's ROM: their PCI I/O calls on the
 //                    played devices and their protocol lookups show as "call:" lines
 //   connect-igd 0x...  connect the played IGD's handle once it has ASLS (ConnectController,
-//                    every driver): the status the firmware must answer
+//                    every driver): the status the firmware must answer, or "any"
 //   vantrel absent   no VANTREL_PROTOCOL may be found (the ROM holds no Vantrel)
 //   vbt-standin on   a device at the real 00:02.0 stands in for the IGD's configuration space:
 //                    give it the played IGD's ASLS before GetVbtData is called
@@ -48,6 +48,8 @@ constexpr UINT32 LINUX_CHECK = 1;
 constexpr UINT32 LINUX_CONTROL = 2;
 
 constexpr UINTN MAX_REFUSED_FILES = 8;
+// connect-igd any: whatever ConnectController answers is only reported.
+constexpr EFI_STATUS CONNECT_STATUS_ANY = ~EFI_STATUS{0};
 constexpr UINTN MAX_ROM_SLOTS = 8;
 
 // A word of the expectations text, which stays in memory for the whole run.

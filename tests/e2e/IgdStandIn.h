@@ -13,4 +13,10 @@ namespace e2e {
 // FALSE when the stand-in did not keep it.
 bool GiveStandInAsls(EFI_BOOT_SERVICES *BootServices, UINT32 Asls, Report &Results);
 
+// Reads of the stand-in's dwords 0xF8 and 0xF4, which nothing else reads: a trace of QEMU's
+// configuration accesses (pci_cfg_read) shows between them what the drivers read while the
+// application connected the played IGD.
+void MarkConnectStart(EFI_BOOT_SERVICES *BootServices);
+void MarkConnectEnd(EFI_BOOT_SERVICES *BootServices);
+
 } // namespace e2e

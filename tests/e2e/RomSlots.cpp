@@ -21,8 +21,7 @@ bool ReadImage(const UINT8 *Rom, UINT64 RomSize, UINT64 Offset, rom::ExpansionRo
   }
   __builtin_memcpy(Header, Rom + Offset, sizeof(*Header));
   UINT64 PcirOffset = Offset + Header->PcirOffset;
-  if (Header->Signature != rom::kRomSignature ||
-      !Holds(RomSize, PcirOffset, kPcirCommonLength)) {
+  if (Header->Signature != rom::kRomSignature || !Holds(RomSize, PcirOffset, kPcirCommonLength)) {
     return false;
   }
   *Pcir = {};

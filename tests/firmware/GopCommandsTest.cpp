@@ -10,6 +10,7 @@
 #include "ToolRun.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <functional>
 
@@ -68,6 +69,10 @@ TEST_F(GopCommands, ScanListsQemuVideoDxeAndCountsEveryImage) {
   ToolRun Json = IgdRom({"scan", "--json", kOvmf});
   ASSERT_EQ(Json.ExitStatus, 0) << Json.Err;
   EXPECT_EQ(Occurrences(Json.Out, "\"file_guid\": "), Images(*Facts));
+  const nlohmann::json Record = nlohmann::json::parse(Json.Out, nullptr, false);
+  ASSERT_TRUE(Record.is_object()) << "not one JSON value:\n" << Json.Out;
+  EXPECT_EQ(Record.at("images").size(), Images(*Facts));
+  EXPECT_EQ(Record.at("volumes"), Facts->Volumes);
   EXPECT_TRUE(Contains(Json.Out, std::string("{\"file_guid\": \"") + kQemuVideoDxe +
                                      "\", \"file_type\": 7, \"file_type_name\": \"dxe-driver\", "
                                      "\"ui_name\": \"QemuVideoDxe\", \"version\": \"1.0\""));

@@ -31,7 +31,7 @@ TEST_F(HostFixture, CommandLines) {
       {{"--bogus"}, 2, Fixture + "unknown option --bogus"},
       {{"--help"}, 0, FirstLine(kUsageLine)},
       {{"--version"}, 0, std::string("host-fixture ") + PROJECT_VERSION},
-      {{"--list"}, 0, "gen12-i915-raw-vbt"},
+      {{"--list"}, 0, "gen12-boot-framebuffer"},
       {{"gen9-i915", Full}, 1, Fixture + Full + " is not empty"},
       {{"gen9-i915", Path("tree")}, 0, ""},
   };

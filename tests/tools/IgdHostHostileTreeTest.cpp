@@ -153,13 +153,7 @@ TEST_P(IgdHostHostileTree, EndsAndNamesTheFile) {
 
 INSTANTIATE_TEST_SUITE_P(Trees, IgdHostHostileTree, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<HostileCase> &Info) {
-                           std::string Name = Info.param.Name;
-                           for (char &Character : Name) {
-                             Character = std::isalnum(static_cast<unsigned char>(Character))
-                                             ? Character
-                                             : '_';
-                           }
-                           return Name;
+                           return RowName(Info.param.Name);
                          });
 
 class IgdHostForeignBytes : public ScratchDirectoryTest {};

@@ -5,6 +5,7 @@
 #include "TestPaths.h"
 #include "ToolRun.h"
 
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -29,4 +30,12 @@ inline std::string Unwrapped(const std::string &Text) {
     }
   }
   return Joined;
+}
+
+// A row's name as a test name: letters and digits, the rest as underscores.
+inline std::string RowName(std::string Name) {
+  for (char &Character : Name) {
+    Character = std::isalnum(static_cast<unsigned char>(Character)) ? Character : '_';
+  }
+  return Name;
 }

@@ -3,6 +3,8 @@
 // calls, and against the running kernel where an IGD is bound to vfio-pci.
 #include "HostFixtures.h"
 #include "ScratchDirectory.h"
+#include "TestPaths.h"
+#include "ToolRun.h"
 #include "VfioStandIn.h"
 #include "bytes/LittleEndianFields.h"
 #include "igd-host/HostReader.h"
@@ -148,6 +150,40 @@ TEST(IgdHostVfio, RunningKernelWhereAnIgdIsBoundToVfio) {
     EXPECT_EQ(bytes::Get<uint32_t>(Read.Bytes, 0x3C2), Read.Bytes.size() - 0x2000);
   } else {
     EXPECT_EQ(Rvda, 0u);
+  }
+}
+
+} // namespace
+
+namespace {
+
+class IgdHostVfioStandIn : public ScratchDirectoryTest {};
+
+// host-fixture's vfio hosts as users run them: opregion reads the tree's stand-in for the vfio
+// device, byte for byte, and the dry run that check prescribes passes the file.
+TEST_F(IgdHostVfioStandIn, OpRegionOfTheFixturesVfioHosts) {
+  for (const char *Host : {"gen9-vfio", "gen12-vfio"}) {
+    SCOPED_TRACE(Host);
+    const std::string Root = Path(Host);
+    ASSERT_EQ(RunTool(HOST_FIXTURE_EXE, {Host, Root}).ExitStatus, 0);
+    const std::string File = Path(std::string(Host) + ".bin");
+    ToolRun Run = RunTool(IGD_HOST_EXE, {"opregion", "--root", Root, "-o", File});
+    EXPECT_EQ(Run.ExitStatus, 0) << Run.Err;
+    EXPECT_EQ(FirstLine(Run.Out), "igd-host: read the OpRegion of 0000:00:02.0 from the stand-in "
+                                  "for the vfio device (/dev/vfio/1) of the tree");
+    EXPECT_TRUE(Read(std::string(Host) + ".bin") == Read(std::string(Host) + "/dev/vfio/1"));
+    ToolRun Check = RunTool(IGD_HOST_EXE, {"check", "--root", Root, "--json"});
+    const size_t Step = Check.Out.find("\"check it: igd-dryrun ");
+    ASSERT_NE(Step, std::string::npos) << Check.Out;
+    std::istringstream Words(
+        Check.Out.substr(Step + 11, Check.Out.find('"', Step + 1) - Step - 11));
+    std::vector<std::string> DryRun;
+    for (std::string Word; Words >> Word;) {
+      DryRun.push_back(Word == "opregion.bin" ? File : Word);
+    }
+    ToolRun Judged =
+        RunTool(IGD_DRYRUN_EXE, std::vector<std::string>(DryRun.begin() + 1, DryRun.end()));
+    EXPECT_EQ(Judged.ExitStatus, 0) << Joined(DryRun) << "\n" << Judged.Out << Judged.Err;
   }
 }
 

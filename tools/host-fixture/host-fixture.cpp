@@ -34,11 +34,53 @@ HostSpec VfioBound(uint16_t Device) {
   return Spec;
 }
 
+// The traps of real set-ups, each on a generation 12 IGD that is otherwise ready.
+HostSpec BootFramebuffer() {
+  HostSpec Spec = VfioBound(0x4680);
+  Spec.BootFramebuffer = "BOOTFB";
+  return Spec;
+}
+
+HostSpec NoIsaBridge() {
+  HostSpec Spec = VfioBound(0x4680);
+  Spec.Chipset.pop_back();
+  return Spec;
+}
+
+HostSpec NarrowIommu() {
+  HostSpec Spec = VfioBound(0x4680);
+  Spec.CpuAddressBits = 46;
+  return Spec;
+}
+
+// Raptor Lake's IGD on i915 with two SR-IOV virtual functions enabled.
+HostSpec VirtualFunctions() {
+  HostSpec Spec;
+  Spec.Functions[0].Device = 0xA7A0;
+  for (const char *Address : {"0000:00:02.1", "0000:00:02.2"}) {
+    Spec.Functions.push_back({Address, 0x8086, 0xA7A0, 0x030000, "",
+                              static_cast<unsigned>(Spec.Functions.size() + 1), "0000:00:02.0",
+                              std::nullopt});
+  }
+  return Spec;
+}
+
+HostSpec NoReset() {
+  HostSpec Spec = VfioBound(0x4680);
+  Spec.ResetMethod = "";
+  return Spec;
+}
+
 const std::map<std::string, std::function<HostSpec()>> kHosts = {
     {"gen9-i915", [] { return HostSpec{}; }},
     {"gen9-vfio", [] { return VfioBound(0x3E92); }},
     {"gen12-i915-raw-vbt", RawVbtOnI915},
     {"gen12-vfio", [] { return VfioBound(0x4680); }},
+    {"gen12-boot-framebuffer", BootFramebuffer},
+    {"gen12-no-isa-bridge", NoIsaBridge},
+    {"gen12-narrow-iommu", NarrowIommu},
+    {"gen12-sriov", VirtualFunctions},
+    {"gen12-no-reset", NoReset},
 };
 
 constexpr cli::ToolUsage kTool = {
@@ -47,7 +89,10 @@ constexpr cli::ToolUsage kTool = {
     "       host-fixture --list | --help | --version\n",
     "Writes a made-up host into DIR (a new or empty directory): the sysfs, procfs and debugfs\n"
     "files of a host with an Intel IGD, for igd-host --root DIR, to try igd-host without an\n"
-    "IGD. --list names the hosts.\n"};
+    "IGD. --list names the hosts: gen9 and gen12 IGDs on i915 or vfio-pci, and gen12 hosts\n"
+    "with one trap each (a boot framebuffer in the aperture, no ISA bridge, an IOMMU narrower\n"
+    "than the CPU, SR-IOV virtual functions, no reset method). On the vfio hosts a regular\n"
+    "file at /dev/vfio/N stands in for the vfio device: it holds the OpRegion region's bytes.\n"};
 
 constexpr cli::Option kOptions[] = {{"--list", false}};
 

@@ -2,6 +2,7 @@
 #include "igd-host/Assessment.h"
 
 #include "cli/Text.h"
+#include "igd-host/HostTraps.h"
 #include "igd-host/OpRegionText.h"
 #include "igd-host/PassthroughLines.h"
 
@@ -160,6 +161,14 @@ std::string HostProblem(const HostFacts &Host) {
   if (!Igd.DriverError.empty()) {
     return "the IGD's driver is unknown (" + Igd.DriverError + ")";
   }
+  for (const HostCheck &Check : CheckPlatform(Host)) {
+    if (Check.Blocks) {
+      return Check.Finding;
+    }
+  }
+  if (Host.Rom && !Host.Rom->Faults.empty()) {
+    return "the ROM " + Host.Rom->File + " does not serve the IGD: " + Host.Rom->Faults[0];
+  }
   if (Igd.Driver == "vfio-pci" && Host.OpRegion.Source.empty()) {
     // QEMU opens the same group file that the OpRegion is read through.
     return "vfio cannot reach the IGD: " + Host.OpRegion.Why;
@@ -248,6 +257,11 @@ void Conclude(const HostFacts &Host, Assessment &Judged) {
                      (Judged.UseLegacy ? "legacy" : "UPT") + " mode with the lines below";
   }
   AddIommuSteps(Host, Judged, Judged.Steps);
+  for (const HostCheck &Check : Judged.Checks) {
+    if (Check.Trap && !Check.Step.empty()) {
+      Judged.Steps.push_back(Check.Step);
+    }
+  }
   AddDriverSteps(Host, Judged.Steps);
   if (Judged.Rules) {
     AddImageSteps(*Host.Igd, Judged, Judged.Steps);
@@ -276,8 +290,13 @@ Assessment Assess(const HostFacts &Host, const QemuFound &Qemu) {
   Judged.Ready = Host.IommuOn && Host.GroupMembers.size() == 1 &&
                  Host.GroupMembers[0] == Host.Igd->Address && Host.Igd->Driver == "vfio-pci" &&
                  HostProblem(Host).empty();
+  Judged.Checks = CheckPlatform(Host);
   if (Judged.Rules) {
     JudgeQemu(Host, *Judged.Rules, Judged);
+  }
+  // A virtual function at 00:02.0 needs none of the drivers, so no lines that load them.
+  if (!Host.Igd->PhysicalFunction.empty()) {
+    Judged.Lines.reset();
   }
   Conclude(Host, Judged);
   return Judged;

@@ -5,6 +5,7 @@
 #include "bytes/LittleEndianFields.h"
 #include "cli/Numbers.h"
 #include "igd-host/I915Debugfs.h"
+#include "igd-host/PlatformReader.h"
 #include "igd-host/VfioOpRegion.h"
 
 #include <string>
@@ -149,6 +150,7 @@ HostFacts ReadHost(const RootFiles &Root) {
   if (Host.Igd) {
     Host.OpRegion = FindOpRegion(Root, *Host.Igd);
   }
+  Host.Platform = ReadPlatform(Root, Host);
   Host.Unreadable = Root.Refused();
   return Host;
 }

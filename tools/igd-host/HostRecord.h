@@ -41,6 +41,48 @@ struct OpRegionAccess {
   bool NamesRawVbt() const { return Version && *Version >= 0x0200 && Rvda != 0 && Rvds != 0; }
 };
 
+// A function of the chipset that Linux's vfio reads for an Intel IGD: the host bridge at 00:00.0
+// and the ISA (LPC) bridge at 00:1f.0.
+struct ChipsetFunction {
+  std::string Address;
+  bool Present = false;
+  uint16_t Vendor = 0;
+  uint16_t Device = 0;
+  uint32_t Class = 0;
+};
+
+struct AddressRange {
+  uint64_t Start = 0;
+  uint64_t End = 0; // inclusive, as /proc/iomem and sysfs write it
+};
+
+struct IomemEntry {
+  std::string Name; // "BOOTFB"
+  AddressRange Range;
+};
+
+// What of the platform around the IGD breaks passthrough, as the host's files show it.
+struct PlatformFacts {
+  ChipsetFunction HostBridge{"0000:00:00.0"};
+  ChipsetFunction IsaBridge{"0000:00:1f.0"};
+  std::optional<AddressRange> Bar2;          // the IGD's aperture, from its resource file
+  std::vector<IomemEntry> Framebuffers;      // boot framebuffers that /proc/iomem lists
+  bool IomemHidden = false;                  // /proc/iomem shows zeros: read by a user
+  bool IomemRead = false;                    // /proc/iomem could be read at all
+  std::optional<unsigned> IommuAddressBits;  // the IGD's IOMMU's MGAW, or the DMAR's width
+  std::string IommuBitsFrom;                 // "/sys/class/iommu/dmar0/intel-iommu/cap"
+  std::optional<unsigned> CpuAddressBits;    // /proc/cpuinfo's "address sizes"
+  std::vector<std::string> VirtualFunctions; // the IGD's SR-IOV VFs, by address
+  std::optional<std::string> ResetMethod;    // none: the kernel has no reset_method file
+};
+
+// The user's ROM (check --rom), as it serves this host's IGD.
+struct RomCheck {
+  std::string File;
+  std::vector<std::string> Findings; // what the ROM holds, a line each
+  std::vector<std::string> Faults;   // what keeps it from serving this IGD
+};
+
 struct HostFacts {
   std::vector<PciFunction> Displays; // every Intel display controller, by address
   std::optional<PciFunction> Igd;    // the one at 0000:00:02.0
@@ -49,6 +91,8 @@ struct HostFacts {
   std::string Cmdline;                   // /proc/cmdline
   std::string KernelRelease;             // empty when unknown
   OpRegionAccess OpRegion;
+  PlatformFacts Platform;
+  std::optional<RomCheck> Rom;         // with --rom
   std::vector<std::string> Unreadable; // the files that are there and were refused, and why
 };
 
@@ -65,6 +109,17 @@ struct PassthroughLines {
   std::string QemuArgs;
   std::vector<std::string> Libvirt;
   std::vector<std::string> Proxmox;
+};
+
+// One check of the platform that real set-ups trip over: what the host shows, whether it is a
+// trap, and what the user does about it.
+struct HostCheck {
+  std::string Name;    // "boot framebuffer", as the report names it
+  std::string Key;     // "boot_framebuffer", as the JSON does
+  std::string Finding; // what the host shows
+  bool Trap = false;   // the finding breaks or limits passthrough
+  bool Blocks = false; // the IGD cannot be passed through until the step is done
+  std::string Step;    // what to do; empty when nothing
 };
 
 struct Assessment {
@@ -86,6 +141,7 @@ struct Assessment {
   std::string Verdict;
   std::vector<std::string> Steps;
   std::optional<PassthroughLines> Lines;
+  std::vector<HostCheck> Checks; // the platform's traps, each checked
 };
 
 struct HostRecord {

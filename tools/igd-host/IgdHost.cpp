@@ -3,11 +3,13 @@
 
 #include "cli/CommandLine.h"
 #include "cli/Files.h"
+#include "cli/Text.h"
 #include "igd-host/Assessment.h"
 #include "igd-host/HostReader.h"
 #include "igd-host/JsonReport.h"
 #include "igd-host/OpRegionCommand.h"
 #include "igd-host/QemuVersion.h"
+#include "igd-host/RomCheck.h"
 #include "igd-host/TextReport.h"
 
 #include <sys/stat.h>
@@ -22,6 +24,7 @@ constexpr int kExitFailed = 1;
 
 constexpr const char *kUsage =
     "usage: igd-host check [--json] [--root DIR] [--qemu PATH | --qemu-version X.Y]\n"
+    "                      [--libvirt-xml FILE] [--rom FILE]\n"
     "       igd-host opregion -o FILE [--root DIR]\n"
     "       igd-host --help | --version\n";
 
@@ -36,6 +39,11 @@ constexpr const char *kHelp =
     "                   that matter; then a verdict, the steps left, and the QEMU, libvirt and\n"
     "                   Proxmox VE lines for this host\n"
     "  --json           the same as one JSON object\n"
+    "  --rom FILE       check the ROM for this IGD: its PCI data structures name the IGD,\n"
+    "                   Quorvel and Vantrel come before the GOP driver, every image is x64\n"
+    "                   EFI, and the ROM BAR QEMU maps for it\n"
+    "  --libvirt-xml FILE  write the libvirt domain of the lines to FILE (- for standard\n"
+    "                   output), for virsh define FILE\n"
     "  opregion -o FILE write the OpRegion as QEMU will publish it (etc/igd-opregion), byte for\n"
     "                   byte as Linux's vfio exposes it: from i915's debugfs while i915 drives\n"
     "                   the IGD, or through the vfio device once vfio-pci does (- for standard\n"
@@ -52,8 +60,9 @@ constexpr const char *kHelp =
     "it, 1 when not; opregion with 0 when the file was written, 1 when not; both with 2 for a\n"
     "wrong command line.\n";
 
-constexpr cli::Option kOptions[] = {
-    {"--json", false}, {"--root"}, {"--qemu"}, {"--qemu-version"}, {"--output", true, "-o"}};
+constexpr cli::Option kOptions[] = {{"--json", false},       {"--root"},        {"--qemu"},
+                                    {"--qemu-version"},      {"--libvirt-xml"}, {"--rom"},
+                                    {"--output", true, "-o"}};
 
 constexpr cli::ToolUsage kTool = {"igd-host", kUsage, kHelp};
 
@@ -66,7 +75,7 @@ std::string Mismatch(const cli::Arguments &Words, const std::string &Command) {
     return Command + " takes no operand " + Words.Operands[1];
   }
   if (Command == "opregion") {
-    for (const char *Option : {"--json", "--qemu", "--qemu-version"}) {
+    for (const char *Option : {"--json", "--qemu", "--qemu-version", "--libvirt-xml", "--rom"}) {
       if (Words.Has(Option)) {
         return std::string(Option) + " goes with check";
       }
@@ -85,16 +94,42 @@ std::string Mismatch(const cli::Arguments &Words, const std::string &Command) {
   return {};
 }
 
+// The libvirt domain of the lines, for --libvirt-xml; false, with the reason on Err, when
+// there are none or the file cannot be written.
+bool WriteDomain(const HostRecord &Record, const std::string &File, std::ostream &Err) {
+  if (!Record.Judged.Lines) {
+    Err << "igd-host: no libvirt domain to write to " << cli::OutputName(File) << ": "
+        << cli::Printable(Record.Judged.Verdict) << "\n";
+    return false;
+  }
+  std::string Domain;
+  for (const std::string &Line : Record.Judged.Lines->Libvirt) {
+    Domain += Line + "\n";
+  }
+  std::string Error;
+  if (!cli::WriteOutput(File, std::vector<uint8_t>(Domain.begin(), Domain.end()), Error)) {
+    Err << "igd-host: " << Error << "\n";
+    return false;
+  }
+  return true;
+}
+
 int Check(const cli::Arguments &Words, const RootFiles &Root, const std::string &RootName,
-          const Environment &Host, std::ostream &Out) {
+          const Environment &Host, std::ostream &Out, std::ostream &Err) {
   HostRecord Record;
   Record.Root = RootName;
   Record.Host = ReadHost(Root);
+  if (std::optional<std::string> Rom = Words.Value("--rom")) {
+    Record.Host.Rom = CheckRom(*Rom, Record.Host.Igd);
+  }
   Record.Qemu = FindQemu(Root,
                          {Words.Value("--qemu-version").value_or(""),
                           Words.Value("--qemu").value_or(""), Words.Has("--root")},
                          Host.SearchPath);
   Record.Judged = Assess(Record.Host, Record.Qemu);
+  if (Words.Has("--libvirt-xml") && !WriteDomain(Record, *Words.Value("--libvirt-xml"), Err)) {
+    return kExitFailed;
+  }
   if (Words.Has("--json")) {
     PrintJson(Record, Out);
   } else {
@@ -133,7 +168,7 @@ int RunIgdHost(const std::vector<std::string> &Args, const Environment &Host, st
     return WritePublishedOpRegion(Root, Host.Vfio, Output,
                                   Output == cli::kStandardStream ? Err : Out, Err);
   }
-  return Check(Words, Root, RootName, Host, Out);
+  return Check(Words, Root, RootName, Host, Out, Err);
 }
 
 } // namespace igdhost

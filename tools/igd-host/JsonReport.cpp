@@ -88,6 +88,26 @@ void Igd(JsonWriter &Json, const HostRecord &Record) {
   OpRegion(Json, Record.Host.OpRegion);
 }
 
+// Each check of the platform by its key, and the keys of the traps found.
+void Checks(JsonWriter &Json, const std::vector<HostCheck> &Checks) {
+  Json.Key("platform").BeginObject();
+  std::vector<std::string> Traps;
+  for (const HostCheck &Check : Checks) {
+    Json.Key(Check.Key).BeginObject();
+    Json.Key("finding").String(Check.Finding);
+    Json.Key("trap").Bool(Check.Trap);
+    Json.Key("blocks").Bool(Check.Blocks);
+    Json.Key("step");
+    TextOrNull(Json, Check.Step);
+    Json.EndObject();
+    if (Check.Trap) {
+      Traps.push_back(Check.Key);
+    }
+  }
+  Json.EndObject();
+  Json.Key("traps").Strings(Traps);
+}
+
 void Lines(JsonWriter &Json, const std::optional<PassthroughLines> &Lines) {
   Json.Key("mode");
   TextOrNull(Json, Lines ? Lines->Mode : "");
@@ -112,6 +132,17 @@ void PrintJson(const HostRecord &Record, std::ostream &Out) {
   Json.Key("igd");
   TextOrNull(Json, Record.Host.Igd ? Record.Host.Igd->Address : "");
   Igd(Json, Record);
+  Checks(Json, Record.Judged.Checks);
+  Json.Key("rom");
+  if (const std::optional<RomCheck> &Rom = Record.Host.Rom) {
+    Json.BeginObject();
+    Json.Key("file").String(Rom->File);
+    Json.Key("findings").Strings(Rom->Findings);
+    Json.Key("faults").Strings(Rom->Faults);
+    Json.EndObject();
+  } else {
+    Json.Null();
+  }
   Json.Key("unreadable").Strings(Record.Host.Unreadable);
   Json.Key("kernel_options_set").Strings(Record.Judged.KernelOptionsSet);
   Json.Key("kernel_options_missing").Strings(Record.Judged.KernelOptionsMissing);

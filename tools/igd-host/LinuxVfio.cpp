@@ -13,7 +13,8 @@ namespace {
 class Linux final : public VfioKernel {
 public:
   int Open(const std::string &Path) override {
-    const int Descriptor = open(Path.c_str(), O_RDWR | O_CLOEXEC);
+    // Without blocking: a device file that is no vfio device must not hold the tool at open.
+    const int Descriptor = open(Path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
     return Descriptor < 0 ? -errno : Descriptor;
   }
   long Ioctl(int Descriptor, unsigned long Request, uintptr_t Argument) override {

@@ -10,26 +10,54 @@ std::string VfioDevice(bool OpRegionOption) {
          (OpRegionOption ? ",x-igd-opregion=on" : "");
 }
 
+// A whole domain that virsh define takes: UEFI needs ACPI, the hostdev names vfio, and the
+// override (which needs the QEMU namespace on <domain>) stands at domain level, after the
+// devices; hostdev0 is the alias libvirt gives the first host device.
 std::vector<std::string> LibvirtLines(bool Legacy, bool OpRegionOption) {
   std::vector<std::string> Lines = {
-      std::string("<type arch='x86_64' machine='") + (Legacy ? "pc" : "q35") + "'>hvm</type>",
-      "<hostdev mode='subsystem' type='pci' managed='yes'>",
-      "  <source>",
-      "    <address domain='0x0000' bus='0x00' slot='0x02' function='0x0'/>",
-      "  </source>",
-      "  <rom file='/usr/share/qemu/igd.rom'/>",
-      "  <address type='pci' domain='0x0000' bus='0x00' slot='0x02' function='0x0'/>",
-      "</hostdev>",
-      "<video>",
-      "  <model type='none'/>",
-      "</video>"};
+      std::string("<domain type='kvm'") +
+          (OpRegionOption ? " xmlns:qemu='http://libvirt.org/schemas/domain/qemu/1.0'" : "") + ">",
+      "  <name>igd-vm</name>",
+      "  <memory unit='GiB'>4</memory>",
+      "  <vcpu>4</vcpu>",
+      "  <os>",
+      std::string("    <type arch='x86_64' machine='") + (Legacy ? "pc" : "q35") + "'>hvm</type>",
+      "    <loader readonly='yes' type='pflash'>/usr/share/OVMF/OVMF_CODE_4M.fd</loader>",
+      "    <nvram template='/usr/share/OVMF/OVMF_VARS_4M.fd'/>",
+      "  </os>",
+      "  <features>",
+      "    <acpi/>",
+      "  </features>",
+      "  <cpu mode='host-passthrough'/>",
+      "  <devices>",
+      "    <hostdev mode='subsystem' type='pci' managed='yes'>",
+      "      <driver name='vfio'/>",
+      "      <source>",
+      "        <address domain='0x0000' bus='0x00' slot='0x02' function='0x0'/>",
+      "      </source>",
+      "      <rom file='/usr/share/qemu/igd.rom'/>",
+      "      <address type='pci' domain='0x0000' bus='0x00' slot='0x02' function='0x0'/>",
+      "    </hostdev>",
+      "    <video>",
+      "      <model type='none'/>",
+      "    </video>",
+      "    <serial type='file'>",
+      "      <source path='/var/log/libvirt/qemu/igd-vm-serial.log'/>",
+      "    </serial>",
+      "    <disk type='file' device='disk'>",
+      "      <driver name='qemu' type='qcow2'/>",
+      "      <source file='/var/lib/libvirt/images/igd-vm.qcow2'/>",
+      "      <target dev='vda' bus='virtio'/>",
+      "    </disk>",
+      "  </devices>"};
   if (OpRegionOption) {
-    // In the domain's QEMU namespace; hostdev0 is the alias libvirt gives the first host device.
     Lines.insert(Lines.end(),
-                 {"<qemu:override>", "  <qemu:device alias='hostdev0'>", "    <qemu:frontend>",
-                  "      <qemu:property name='x-igd-opregion' type='bool' value='true'/>",
-                  "    </qemu:frontend>", "  </qemu:device>", "</qemu:override>"});
+                 {"  <qemu:override>", "    <qemu:device alias='hostdev0'>",
+                  "      <qemu:frontend>",
+                  "        <qemu:property name='x-igd-opregion' type='bool' value='true'/>",
+                  "      </qemu:frontend>", "    </qemu:device>", "  </qemu:override>"});
   }
+  Lines.push_back("</domain>");
   return Lines;
 }
 

@@ -115,6 +115,9 @@ void PrintIgd(const HostRecord &Record, std::ostream &Out) {
   }
   Fact(Out, "IOMMU", Iommu);
   Fact(Out, "OpRegion", DescribeOpRegion(Host.OpRegion));
+  for (const HostCheck &Check : Record.Judged.Checks) {
+    Fact(Out, Check.Name, Check.Finding);
+  }
   std::string Options = cli::Joined(Record.Judged.KernelOptionsSet, " ");
   Options = Options.empty() ? "none of those that matter" : Options;
   const std::string Missing = cli::Joined(Record.Judged.KernelOptionsMissing, " ");
@@ -134,7 +137,7 @@ void PrintLines(const PassthroughLines &Lines, std::ostream &Out) {
   Out << "QEMU (with OVMF, the disks and -serial stdio besides, as in the user guide):\n"
       << "  qemu-system-x86_64 " << Args.substr(0, Device) << " \\\n"
       << "    " << Args.substr(Device + 1) << "\n";
-  Out << "libvirt (the domain's machine type and devices):\n";
+  Out << "libvirt (a whole domain: check --libvirt-xml FILE writes it, for virsh define FILE):\n";
   for (const std::string &Line : Lines.Libvirt) {
     Out << "  " << Line << "\n";
   }
@@ -156,6 +159,15 @@ void PrintText(const HostRecord &Record, std::ostream &Out) {
   PrintDisplays(Record, Out);
   if (Record.Host.Igd) {
     PrintIgd(Record, Out);
+  }
+  if (const std::optional<RomCheck> &Rom = Record.Host.Rom) {
+    Out << "ROM " << cli::Printable(Rom->File) << ":\n";
+    for (const std::string &Finding : Rom->Findings) {
+      Wrapped(Out, "  ", Finding, 4);
+    }
+    for (const std::string &Fault : Rom->Faults) {
+      Wrapped(Out, "  fault: ", Fault, 4);
+    }
   }
   for (const std::string &Refusal : Record.Host.Unreadable) {
     Wrapped(Out, "unreadable: ", Refusal, 4);

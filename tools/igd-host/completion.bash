@@ -1,6 +1,6 @@
 # SPDX-License-Identifier: BSD-2-Clause
 # Bash completion for igd-host: its commands, each command's options, a directory for --root,
-# file names for -o and --qemu, and nothing for the QEMU release of --qemu-version, which the
+# file names for -o, --qemu, --rom and --libvirt-xml, and nothing for the QEMU release of --qemu-version, which the
 # user types. Needs bash-completion's helpers.
 
 _igd_host() {
@@ -15,7 +15,7 @@ _igd_host() {
     _filedir -d
     return
     ;;
-  -o | --qemu)
+  -o | --qemu | --rom | --libvirt-xml)
     _filedir
     return
     ;;
@@ -24,7 +24,7 @@ _igd_host() {
   "$split" && return
   local options
   case "${words[1]}" in
-  check) options="--json --root --qemu --qemu-version" ;;
+  check) options="--json --root --qemu --qemu-version --rom --libvirt-xml" ;;
   opregion) options="-o --root" ;;
   *) return ;;
   esac

@@ -54,37 +54,29 @@ size_t Candidates(const firmware::ScanResult &Scan) {
       std::count_if(Scan.Images.begin(), Scan.Images.end(), firmware::GopCandidate));
 }
 
-std::string Strings(const std::vector<std::string> &Texts) {
-  std::string Out = "[";
-  for (const std::string &Text : Texts) {
-    Out += (Out.size() > 1 ? ", " : "") + cli::JsonQuoted(Text);
-  }
-  return Out + "]";
-}
+constexpr auto kInline = cli::JsonWriter::Layout::Inline;
 
-std::string Findings(const std::vector<firmware::Finding> &List) {
-  std::string Out = "[";
+void Findings(cli::JsonWriter &Json, const std::vector<firmware::Finding> &List) {
+  Json.BeginArray(kInline);
   for (const firmware::Finding &One : List) {
-    Out += (Out.size() > 1 ? ", " : "") + std::string("{\"path\": ") + cli::JsonQuoted(One.Path) +
-           ", \"message\": " + cli::JsonQuoted(One.Message) + "}";
+    Json.BeginObject(kInline).Key("path").String(One.Path).Key("message").String(One.Message);
+    Json.EndObject();
   }
-  return Out + "]";
+  Json.EndArray();
 }
 
-void ImageJson(const ImageRecord &Record, std::ostream &Out) {
-  Out << "{\"file_guid\": " << cli::JsonQuoted(Record.File)
-      << ", \"file_type\": " << Record.FileType
-      << ", \"file_type_name\": " << cli::JsonQuoted(Record.FileTypeName)
-      << ", \"ui_name\": " << cli::JsonQuoted(Record.Name)
-      << ", \"version\": " << cli::JsonQuoted(Record.Version)
-      << ", \"section\": " << cli::JsonQuoted(Record.Section) << ", \"size\": " << Record.Size
-      << ", \"machine\": " << Record.Machine
-      << ", \"machine_name\": " << cli::JsonQuoted(Record.MachineName)
-      << ", \"subsystem\": " << Record.Subsystem
-      << ", \"subsystem_name\": " << cli::JsonQuoted(Record.SubsystemName)
-      << ", \"path\": " << cli::JsonQuoted(Record.Path)
-      << ", \"signals\": " << Strings(Record.Signals)
-      << ", \"gop_candidate\": " << (Record.Candidate ? "true" : "false") << "}";
+// One image to a line.
+void ImageJson(cli::JsonWriter &Json, const ImageRecord &Record) {
+  Json.BeginObject(kInline);
+  Json.Key("file_guid").String(Record.File).Key("file_type").Number(Record.FileType);
+  Json.Key("file_type_name").String(Record.FileTypeName).Key("ui_name").String(Record.Name);
+  Json.Key("version").String(Record.Version).Key("section").String(Record.Section);
+  Json.Key("size").Number(static_cast<int64_t>(Record.Size));
+  Json.Key("machine").Number(Record.Machine).Key("machine_name").String(Record.MachineName);
+  Json.Key("subsystem").Number(Record.Subsystem);
+  Json.Key("subsystem_name").String(Record.SubsystemName).Key("path").String(Record.Path);
+  Json.Key("signals").Strings(Record.Signals, kInline);
+  Json.Key("gop_candidate").Bool(Record.Candidate).EndObject();
 }
 
 } // namespace
@@ -126,20 +118,25 @@ void ShowScan(const std::string &Name, const std::string &TakenFor,
 
 void ShowScanJson(const std::string &Name, const std::string &TakenFor,
                   const firmware::ScanResult &Scan, std::ostream &Out) {
-  Out << "{\"file\": " << cli::JsonQuoted(Name) << ", \"taken_for\": " << cli::JsonQuoted(TakenFor)
-      << ",\n \"images\": [";
-  for (size_t Index = 0; Index < Scan.Images.size(); Index++) {
-    Out << (Index == 0 ? "\n  " : ",\n  ");
-    ImageJson(RecordOf(Scan.Images[Index]), Out);
+  cli::JsonWriter Json(Out, cli::JsonWriter::NotUtf8::Escaped);
+  Json.BeginObject(kInline).Key("file").String(Name).Key("taken_for").String(TakenFor);
+  Json.Break(1).Key("images").BeginArray(kInline);
+  for (const firmware::FoundImage &Image : Scan.Images) {
+    ImageJson(Json.Break(2), RecordOf(Image));
   }
-  Out << "],\n \"volumes\": " << Scan.Volumes << ", \"files\": " << Scan.Files
-      << ", \"decompressed_bytes\": " << Scan.Decoded
-      << ", \"limit_hit\": " << (Scan.LimitHit ? "true" : "false")
-      << ", \"gop_candidates\": " << Candidates(Scan)
-      << ",\n \"containers\": " << Strings(Scan.Containers)
-      << ",\n \"problems\": " << Findings(Scan.Problems)
-      << ",\n \"notes\": " << Findings(Scan.Notes) << ",\n \"formats\": " << Strings(Scan.Formats)
-      << "}\n";
+  Json.EndArray();
+  Json.Break(1).Key("volumes").Number(static_cast<int64_t>(Scan.Volumes));
+  Json.Key("files").Number(static_cast<int64_t>(Scan.Files));
+  Json.Key("decompressed_bytes").Number(static_cast<int64_t>(Scan.Decoded));
+  Json.Key("limit_hit").Bool(Scan.LimitHit);
+  Json.Key("gop_candidates").Number(static_cast<int64_t>(Candidates(Scan)));
+  Json.Break(1).Key("containers").Strings(Scan.Containers, kInline);
+  Json.Break(1).Key("problems");
+  Findings(Json, Scan.Problems);
+  Json.Break(1).Key("notes");
+  Findings(Json, Scan.Notes);
+  Json.Break(1).Key("formats").Strings(Scan.Formats, kInline);
+  Json.EndObject().Finish();
 }
 
 std::string NothingUsable(const firmware::ScanResult &Scan) {

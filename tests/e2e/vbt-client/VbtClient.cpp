@@ -116,8 +116,9 @@ bool UseVantrel() {
   }
   // The slot at offset 8, called as the consumer's own build knows it: a function of no
   // arguments.
+  EFI_STATUS Slot = Vantrel->ReportUnsupported();
   Line("the slot at offset 8 answered ");
-  PutStatus(Vantrel->ReportUnsupported());
+  PutStatus(Slot);
   End();
   bool First = GetVbt(*Vantrel, "first call");
   bool Second = GetVbt(*Vantrel, "second call");

@@ -50,10 +50,19 @@ void JsonWriter::BeforeValue() {
     AfterKey_ = false;
     return;
   }
-  if (!Empty_.empty()) {
-    Out_ << (Empty_.back() ? "\n" : ",\n") << std::string(2 * Empty_.size(), ' ');
-    Empty_.back() = false;
+  if (Open_.empty()) {
+    return;
   }
+  Open &Inner = Open_.back();
+  if (Inner.Form == Layout::Lines) {
+    Out_ << (Inner.Empty ? "\n" : ",\n") << std::string(2 * Open_.size(), ' ');
+  } else if (Break_) {
+    Out_ << (Inner.Empty ? "\n" : ",\n") << std::string(BreakIndent_, ' ');
+  } else if (!Inner.Empty) {
+    Out_ << ", ";
+  }
+  Break_ = false;
+  Inner.Empty = false;
 }
 
 JsonWriter &JsonWriter::Key(std::string_view Name) {
@@ -63,41 +72,48 @@ JsonWriter &JsonWriter::Key(std::string_view Name) {
   return *this;
 }
 
-JsonWriter &JsonWriter::BeginObject() {
+JsonWriter &JsonWriter::Begin(char Bracket, Layout Form) {
   BeforeValue();
-  Out_ << '{';
-  Empty_.push_back(true);
+  Out_ << Bracket;
+  Open_.push_back({Form, true});
   return *this;
 }
 
-JsonWriter &JsonWriter::BeginArray() {
-  BeforeValue();
-  Out_ << '[';
-  Empty_.push_back(true);
+JsonWriter &JsonWriter::BeginObject(Layout Form) {
+  return Begin('{', Form);
+}
+
+JsonWriter &JsonWriter::BeginArray(Layout Form) {
+  return Begin('[', Form);
+}
+
+JsonWriter &JsonWriter::Break(unsigned Indent) {
+  Break_ = true;
+  BreakIndent_ = Indent;
   return *this;
 }
 
-void JsonWriter::Close(char Bracket) {
-  const bool WasEmpty = Empty_.back();
-  Empty_.pop_back();
-  if (!WasEmpty) {
-    Out_ << '\n' << std::string(2 * Empty_.size(), ' ');
+JsonWriter &JsonWriter::Close(char Bracket) {
+  const Open Closed = Open_.back();
+  Open_.pop_back();
+  if (Closed.Form == Layout::Lines && !Closed.Empty) {
+    Out_ << '\n' << std::string(2 * Open_.size(), ' ');
   }
   Out_ << Bracket;
+  Break_ = false;
+  return *this;
 }
 
 JsonWriter &JsonWriter::EndObject() {
-  Close('}');
-  return *this;
+  return Close('}');
 }
 
 JsonWriter &JsonWriter::EndArray() {
-  Close(']');
-  return *this;
+  return Close(']');
 }
 
 JsonWriter &JsonWriter::String(std::string_view Text) {
-  if (!IsUtf8(Text)) {
+  if (NotUtf8_ == NotUtf8::ByteList && !IsUtf8(Text)) {
     BeginArray();
     for (char Byte : Text) {
       Number(static_cast<unsigned char>(Byte));
@@ -127,8 +143,8 @@ JsonWriter &JsonWriter::Null() {
   return *this;
 }
 
-JsonWriter &JsonWriter::Strings(const std::vector<std::string> &Texts) {
-  BeginArray();
+JsonWriter &JsonWriter::Strings(const std::vector<std::string> &Texts, Layout Form) {
+  BeginArray(Form);
   for (const std::string &Text : Texts) {
     String(Text);
   }

@@ -1,0 +1,18 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// Reads the platform around the IGD that real set-ups trip over: the chipset functions Linux's
+// vfio needs, the boot framebuffer in the IGD's aperture (/proc/iomem and the IGD's BARs), the
+// IOMMU's address width against the CPU's, the IGD's SR-IOV virtual functions and its reset
+// method.
+#pragma once
+
+#include "igd-host/HostRecord.h"
+#include "igd-host/RootFiles.h"
+
+namespace igdhost {
+
+PlatformFacts ReadPlatform(const RootFiles &Root, const HostFacts &Host);
+
+// The address width of an Intel IOMMU from its capability register: MGAW (bits 21:16) + 1.
+unsigned IommuAddressBits(uint64_t Capability);
+
+} // namespace igdhost
