@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: BSD-2-Clause
 # Bash completion for igd-host: its commands, each command's options, a directory for --root,
-# file names for -o, --qemu, --rom and --libvirt-xml, and nothing for the QEMU release of --qemu-version, which the
-# user types. Needs bash-completion's helpers.
+# file names for -o, --qemu, --rom and --libvirt-xml, and nothing for the QEMU release of
+# --qemu-version, which the user types. Needs bash-completion's helpers.
 
 _igd_host() {
   local cur prev words cword split
