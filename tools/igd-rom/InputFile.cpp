@@ -16,14 +16,13 @@ using rom::RomImage;
 
 constexpr uint8_t kTeFirst = 'V';
 constexpr uint8_t kTeSecond = 'Z';
-constexpr uint64_t kRomUnit = 512;
 
 bool StartsLikeRom(std::span<const uint8_t> Bytes) {
   return Bytes.size() >= 3 && Bytes[0] == 0x55 && Bytes[1] == 0xAA;
 }
 
 bool IsaRom(std::span<const uint8_t> Bytes) {
-  return Bytes[2] != 0 && Bytes[2] * kRomUnit <= Bytes.size();
+  return Bytes[2] != 0 && Bytes[2] * rom::kUnitSize <= Bytes.size();
 }
 
 // A ROM opens with 55 AA and a PCI data structure that the chain reader takes. An ISA option ROM
