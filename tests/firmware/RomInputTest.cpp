@@ -332,6 +332,31 @@ TEST_F(RomInput, ExtractSaysWhyAnImageGivesNoPeImage) {
   }
 }
 
+// The first line of scan says what the file was taken for.
+TEST_F(RomInput, ScanSaysWhatItTookTheFileFor) {
+  const struct {
+    const char *Name;
+    Bytes File;
+    std::string TakenFor;
+  } Cases[] = {
+      {"volume", Volume({DriverFile(TestGuid(1), GopImage(1), "G")}), "a firmware file"},
+      {"capsule", Capsule(Volume({DriverFile(TestGuid(1), GopImage(1), "G")})),
+       "a firmware file (capsule 3B6686BD-0D76-4030-B70E-B5519E2FC5A0)"},
+      {"flash dump",
+       FlashDump(Bytes(0x1000, 0xFF), Volume({DriverFile(TestGuid(1), GopImage(1), "G")})),
+       "a firmware file (Intel flash descriptor, bios-region 0x2000-0x2fff)"},
+      {"ROM", Rom({Legacy(), {GopImage(1)}}), "a PCI expansion ROM of 2 images"},
+      {"PE32 image", GopImage(1), "a PE32 image"},
+  };
+  for (const auto &One : Cases) {
+    SCOPED_TRACE(One.Name);
+    const std::string File = Write("file.bin", One.File);
+    ToolRun Scan = IgdRom({"scan", File});
+    EXPECT_EQ(Scan.ExitStatus, 0) << Scan.Err;
+    EXPECT_TRUE(FirstLine(Scan.Out).starts_with(File + ": taken for " + One.TakenFor)) << Scan.Out;
+  }
+}
+
 // scan names an image for another processor wherever it meets one, with what would work.
 TEST_F(RomInput, ScanNamesImagesForOtherMachines) {
   const struct {

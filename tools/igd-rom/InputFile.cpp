@@ -83,8 +83,10 @@ std::string InputFile::TakenFor() const {
   case InputKind::Firmware:
     break;
   }
+  // The outermost container, as the firmware reader names it ("capsule <GUID>", "Intel flash
+  // descriptor, BIOS region ...").
   return Scan.Containers.empty() ? "a firmware file"
-                                 : "a firmware file in a " + Scan.Containers.front();
+                                 : "a firmware file (" + Scan.Containers.front() + ")";
 }
 
 InputFile RecogniseInput(const std::string &Name, std::span<const uint8_t> Bytes) {
