@@ -440,6 +440,13 @@ const RomChoiceCase kRomChoices[] = {
      "no GOP driver taken: 2 x64 boot-service images in it are neither Quorvel nor Vantrel; "
      "choose one with --rom-image from:\n  rom-image 0 size=0x600 machine=x64 "
      "subsystem=boot-service-driver path=rom-image#0\n  rom-image 1 size=0x600"},
+    {"CopiesWithTheSameBytesCountAsOne",
+     [] {
+       return Rom({{GopImage(1)}, {GopImage(1)}});
+     },
+     {},
+     0,
+     ": rom-image 0 size=0x600 "},
     {"TwoChosenByIndex",
      [] {
        return Rom({{GopImage(1)}, {GopImage(2)}});
