@@ -357,7 +357,8 @@ TEST_F(RomInput, ScanSaysWhatItTookTheFileFor) {
   }
 }
 
-// scan names an image for another processor wherever it meets one, with what would work.
+// scan and list name an image for another processor wherever they meet one, with what would
+// work instead.
 TEST_F(RomInput, ScanNamesImagesForOtherMachines) {
   const struct {
     const char *Name;
@@ -381,6 +382,11 @@ TEST_F(RomInput, ScanNamesImagesForOtherMachines) {
     EXPECT_TRUE(Contains(Scan.Out, One.Lines)) << Scan.Out;
     EXPECT_TRUE(Contains(Scan.Out, " (0 x64 boot-service); ")) << Scan.Out;
   }
+  ToolRun List = IgdRom({"list", Write("arm.rom", Rom({{GopImage(2, 0xAA64), 3, 0, 0xAA64}}))});
+  EXPECT_EQ(List.ExitStatus, 1);
+  EXPECT_TRUE(Contains(List.Out, "  problem: PE machine 0xaa64 is not x86-64 (0x8664): this image "
+                                 "is for aarch64; QEMU's x86-64 OVMF needs an x64 one\n"))
+      << List.Out;
 }
 
 // A signed image stored compressed: its signature signs the decoded image, which list checks
