@@ -58,11 +58,15 @@ InputImage Recorded(std::vector<uint8_t> Body, const std::string &Path) {
 
 void ReadRomImages(std::span<const uint8_t> Bytes, InputFile &File) {
   for (size_t Index = 0; Index < File.Listing.Images.size(); Index++) {
-    const RomImage &Image = File.Listing.Images[Index];
+    RomImage &Image = File.Listing.Images[Index];
     if (!Image.Efi() || !Image.Pe) {
       continue;
     }
-    InputImage Entry = Recorded(PeBytes(Bytes, Image), "rom-image#" + std::to_string(Index));
+    // A decoded image moves into the record rather than being copied: a ROM's images may
+    // decode to as much as the whole decoding budget.
+    std::vector<uint8_t> Body =
+        Image.Compressed() ? std::move(Image.Decoded) : rom::PeBytes(Bytes, Image);
+    InputImage Entry = Recorded(std::move(Body), "rom-image#" + std::to_string(Index));
     Entry.RomImage = Index;
     Entry.Kind = Image.Kind;
     Entry.Compressed = Image.Compressed();
