@@ -25,10 +25,9 @@ namespace {
 constexpr int kRepeats = 3;
 
 std::vector<uint8_t> Slurp(const char *Path) {
-  std::string Error;
-  std::optional<std::vector<uint8_t>> File = cli::ReadInput(Path, Error);
+  result::Result<std::vector<uint8_t>> File = cli::ReadInput(Path);
   if (!File) {
-    std::fprintf(stderr, "decoder-speed: %s\n", Error.c_str());
+    std::fprintf(stderr, "decoder-speed: %s\n", File.Reason().c_str());
     std::exit(1);
   }
   return *File;

@@ -15,10 +15,9 @@ int main(int argc, char **argv) {
   constexpr int kScans = 11;
   int Status = 0;
   for (int Index = 1; Index < argc; Index++) {
-    std::string Error;
-    std::optional<std::vector<uint8_t>> File = cli::ReadInput(argv[Index], Error);
+    result::Result<std::vector<uint8_t>> File = cli::ReadInput(argv[Index]);
     if (!File) {
-      std::fprintf(stderr, "firmware-scan-time: %s\n", Error.c_str());
+      std::fprintf(stderr, "firmware-scan-time: %s\n", File.Reason().c_str());
       Status = 1;
       continue;
     }

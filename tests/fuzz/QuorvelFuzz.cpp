@@ -99,8 +99,11 @@ constexpr UINT32 kMaxDirectoryEntries = 0x4000 - 0x20;
 constexpr UINT32 kOrdinaryDirectoryEntries = 64;
 
 void CutDirectoryCount(std::vector<UINT8> &Bytes) {
+  // The device reads 0 past an item's end, so a shorter item's count ends in zeros: 00 00 19
+  // counts 0x1900 entries, which the cut must see too (each entry took dozens of logged
+  // service calls in an SEV guest, tens of MB for one input).
   if (Bytes.size() < 4) {
-    return;
+    Bytes.resize(4, 0);
   }
   const UINT64 Count = ReadBigEndian(Bytes.data(), 4);
   if (Count > kOrdinaryDirectoryEntries && Count <= kMaxDirectoryEntries) {

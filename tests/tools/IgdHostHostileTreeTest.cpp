@@ -78,12 +78,16 @@ const HostileCase kCases[] = {
      "igd-host: cannot read ROOT/sys/kernel/debug/dri/0/i915_vbt: a FIFO, not a file"},
     {"a FIFO for the DRM directory's name", hosts::Igd(0x3E92),
      [](const std::string &Root) { Fifo(Root + kDri + "/name"); },
-     "unreadable: cannot read ROOT/sys/kernel/debug/dri/0/name: a FIFO, not a file",
+     "  OpRegion: cannot be read now: no directory of /sys/kernel/debug/dri names 0000:00:02.0 "
+     "(cannot read ROOT/sys/kernel/debug/dri/0/name: a FIFO, not a file)",
      "igd-host: cannot read the OpRegion through i915's debugfs: no directory of "
-     "/sys/kernel/debug/dri names 0000:00:02.0"},
+     "/sys/kernel/debug/dri names 0000:00:02.0 (cannot read "
+     "ROOT/sys/kernel/debug/dri/0/name: a FIFO, not a file)"},
     {"a FIFO for the IGD's config", Gen9OnVfio(),
      [](const std::string &Root) { Fifo(Root + kIgd + "/config"); },
-     "unreadable: cannot read ROOT/sys/bus/pci/devices/0000:00:02.0/config: a FIFO, not a file",
+     "  legacy mode: not possible: the host's GGC register (0x50) could not be read (cannot read "
+     "ROOT/sys/bus/pci/devices/0000:00:02.0/config: a FIFO, not a file): QEMU 10.1 enters legacy "
+     "mode only while the host leaves the IGD's VGA on",
      ""},
     {"a FIFO for the kernel's command line", Gen9OnVfio(),
      [](const std::string &Root) { Fifo(Root + "/proc/cmdline"); },

@@ -57,10 +57,9 @@ void ListSections(const pe::Image &Parsed) {
 }
 
 bool CheckOne(const std::string &Path, const Expectation &Expected) {
-  std::string Error;
-  auto Bytes = cli::ReadInput(Path, Error);
+  auto Bytes = cli::ReadInput(Path);
   if (!Bytes) {
-    std::fprintf(stderr, "efi-image-check: %s\n", Error.c_str());
+    std::fprintf(stderr, "efi-image-check: %s\n", Bytes.Reason().c_str());
     return false;
   }
   pe::ParseResult Result = pe::Parse(*Bytes);

@@ -6,32 +6,28 @@
 
 namespace igddryrun {
 
-std::unique_ptr<sim::LoadedImage> OpenDriver(const std::string &Path, const std::string &Driver,
-                                             const std::string &Option, std::string &Error) {
+result::Result<std::unique_ptr<sim::LoadedImage>>
+OpenDriver(const std::string &Path, const std::string &Driver, const std::string &Option) {
   const std::string Wanted = Option + " takes the host build of " + Driver + " (" + Driver +
                              ".so), which this build makes";
   if (Path == cli::kStandardStream) {
-    Error = Option + " names a file, not standard input; " + Wanted;
-    return nullptr;
+    return result::Fail(Option + " names a file, not standard input; " + Wanted);
   }
-  auto Bytes = cli::ReadInput(Path, Error);
+  auto Bytes = cli::ReadInput(Path);
   if (!Bytes) {
-    Error += " (" + Wanted + ")";
-    return nullptr;
+    return result::Fail(Bytes.Reason() + " (" + Wanted + ")");
   }
   if (pe::StartsLikePe(*Bytes)) {
-    Error = Path + " is a UEFI image, which firmware loads; " + Wanted;
-    return nullptr;
+    return result::Fail(Path + " is a UEFI image, which firmware loads; " + Wanted);
   }
   if (!pe::StartsLikeElf(*Bytes)) {
-    Error = Path + " is no shared library (no ELF header); " + Wanted;
-    return nullptr;
+    return result::Fail(Path + " is no shared library (no ELF header); " + Wanted);
   }
   const std::string Entry = Driver + "EntryPoint";
   std::string Reason;
   std::unique_ptr<sim::LoadedImage> Image = sim::LoadedImage::Open(Path, Entry, Reason);
   if (!Image) {
-    Error = "cannot load " + Path + ": " + Reason + "; " + Wanted;
+    return result::Fail("cannot load " + Path + ": " + Reason + "; " + Wanted);
   }
   return Image;
 }

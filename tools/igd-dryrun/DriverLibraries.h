@@ -4,6 +4,7 @@
 // driver is told in one line, not left to the loader.
 #pragma once
 
+#include "result/Result.h"
 #include "sim/LoadedImage.h"
 
 #include <memory>
@@ -12,7 +13,7 @@
 namespace igddryrun {
 
 // Driver is "Quorvel" or "Vantrel", Option the command-line option that names the path.
-std::unique_ptr<sim::LoadedImage> OpenDriver(const std::string &Path, const std::string &Driver,
-                                             const std::string &Option, std::string &Error);
+result::Result<std::unique_ptr<sim::LoadedImage>>
+OpenDriver(const std::string &Path, const std::string &Driver, const std::string &Option);
 
 } // namespace igddryrun

@@ -128,8 +128,9 @@ bool ApplyMachineOptions(const cli::Arguments &Words, CommandLine &Line) {
                                         ? sim::PcdProtocol::kQ35HostBridge
                                         : sim::PcdProtocol::kI440fxHostBridge;
   if (std::optional<std::string> Device = Words.Value("--device")) {
-    std::optional<uint16_t> Id = cli::ParseIgdDeviceId("--device", *Device, Line.Error);
+    result::Result<uint16_t> Id = cli::ParseIgdDeviceId("--device", *Device);
     if (!Id) {
+      Line.Error = Id.Reason();
       return false;
     }
     Line.Machine.IgdDeviceId = *Id;
@@ -196,12 +197,12 @@ int Report(const CommandLine &Line, const Outcome &Result, std::ostream &Out, st
   Verdict Said = Judge(Line.Machine, Result);
   bool Written = true;
   if (!Line.VbtOut.empty() && !Result.Vbt.empty()) {
-    std::string Error;
-    Written = cli::WriteOutput(Line.VbtOut, Result.Vbt, Error);
+    result::Result<void> Write = cli::WriteOutput(Line.VbtOut, Result.Vbt);
+    Written = Write.Ok();
     if (Written) {
       Out << "VBT copy written to " << cli::OutputName(Line.VbtOut) << "\n";
     } else {
-      Err << "igd-dryrun: " << Error << "\n";
+      Err << "igd-dryrun: " << Write.Reason() << "\n";
       Said.Works = false;
       Said.Lines.back() = "The VBT copy could not be written to " + Line.VbtOut +
                           " (the line above says why): exit status 1.";
@@ -212,10 +213,9 @@ int Report(const CommandLine &Line, const Outcome &Result, std::ostream &Out, st
 }
 
 int DryRun(CommandLine &Line, std::ostream &Out, std::ostream &Err) {
-  std::string Error;
-  auto Bytes = cli::ReadInput(Line.OpRegionPath, Error);
+  auto Bytes = cli::ReadInput(Line.OpRegionPath);
   if (!Bytes) {
-    Err << "igd-dryrun: " << Error << "\n";
+    Err << "igd-dryrun: " << Bytes.Reason() << "\n";
     return kExitFailed;
   }
   if (Bytes->empty()) {
@@ -225,10 +225,14 @@ int DryRun(CommandLine &Line, std::ostream &Out, std::ostream &Err) {
     return kExitFailed;
   }
   Line.Machine.OpRegion = std::move(*Bytes);
-  auto Quorvel = OpenDriver(Line.Images.Quorvel, "Quorvel", "--quorvel", Error);
-  auto Vantrel = Quorvel ? OpenDriver(Line.Images.Vantrel, "Vantrel", "--vantrel", Error) : nullptr;
-  if (!Quorvel || !Vantrel) {
-    Err << "igd-dryrun: " << Error << "\n";
+  auto Quorvel = OpenDriver(Line.Images.Quorvel, "Quorvel", "--quorvel");
+  if (!Quorvel) {
+    Err << "igd-dryrun: " << Quorvel.Reason() << "\n";
+    return kExitFailed;
+  }
+  auto Vantrel = OpenDriver(Line.Images.Vantrel, "Vantrel", "--vantrel");
+  if (!Vantrel) {
+    Err << "igd-dryrun: " << Vantrel.Reason() << "\n";
     return kExitFailed;
   }
   WarnOfShortFile(Line, Err);
@@ -237,7 +241,7 @@ int DryRun(CommandLine &Line, std::ostream &Out, std::ostream &Err) {
     ShowVerdict(*Cut, Out);
     return kExitFailed;
   }
-  Outcome Result = Run(Line.Machine, {*Quorvel, *Vantrel});
+  Outcome Result = Run(Line.Machine, {**Quorvel, **Vantrel});
   return Report(Line, Result, Out, Err);
 }
 

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: BSD-2-Clause
 #include "igd-host/I915Debugfs.h"
 
+#include "cli/Text.h"
+
 #include <cerrno>
 #include <cstring>
 
@@ -26,14 +28,19 @@ std::string WhyNoDebugfs(const RootFiles &Root) {
 
 // The directory that serves the device: its address, or a minor whose name file names it.
 std::string DirectoryOf(const RootFiles &Root, const std::vector<std::string> &Entries,
-                        const std::string &Address) {
+                        const std::string &Address, std::vector<std::string> &Refused) {
   for (const std::string &Entry : Entries) {
     if (Entry == Address) {
       return std::string(kDri) + "/" + Entry;
     }
   }
   for (const std::string &Entry : Entries) {
-    std::optional<std::string> Name = Root.Text(std::string(kDri) + "/" + Entry + "/name");
+    const std::string File = std::string(kDri) + "/" + Entry + "/name";
+    std::string Error;
+    std::optional<std::string> Name = Root.Text(File, kAttribute, Error);
+    if (!Name && Root.Type(File) != 0) {
+      Refused.push_back(Error);
+    }
     if (Name && Name->find(Address) != std::string::npos) {
       return std::string(kDri) + "/" + Entry;
     }
@@ -48,9 +55,13 @@ I915Debugfs FindI915Debugfs(const RootFiles &Root, const std::string &Address) {
   if (!Entries) {
     return {{}, WhyNoDebugfs(Root)};
   }
-  const std::string Dir = DirectoryOf(Root, *Entries, Address);
+  std::vector<std::string> Refused;
+  const std::string Dir = DirectoryOf(Root, *Entries, Address, Refused);
   if (Dir.empty()) {
-    return {{}, std::string("no directory of ") + kDri + " names " + Address};
+    // A name file that could not be read may be the one that names it.
+    return {{},
+            std::string("no directory of ") + kDri + " names " + Address +
+                (Refused.empty() ? "" : " (" + cli::Joined(Refused, "; ") + ")")};
   }
   int Error = 0;
   const std::string Missing = Root.Missing(Dir + "/i915_opregion", &Error);

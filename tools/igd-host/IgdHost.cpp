@@ -16,6 +16,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 namespace igdhost {
 namespace {
@@ -66,8 +67,9 @@ constexpr cli::Option kOptions[] = {{"--json", false},       {"--root"},        
 
 constexpr cli::ToolUsage kTool = {"igd-host", kUsage, kHelp};
 
-// Why the options do not fit the command; empty when they do.
-std::string Mismatch(const cli::Arguments &Words, const std::string &Command) {
+// Why the options do not fit the command, or nothing when they do.
+std::optional<std::string> WhyOptionsMisfit(const cli::Arguments &Words,
+                                            const std::string &Command) {
   if (Command != "check" && Command != "opregion") {
     return "unknown command " + Command + " (check or opregion)";
   }
@@ -80,7 +82,10 @@ std::string Mismatch(const cli::Arguments &Words, const std::string &Command) {
         return std::string(Option) + " goes with check";
       }
     }
-    return Words.Has("--output") ? "" : "opregion needs -o FILE";
+    if (!Words.Has("--output")) {
+      return "opregion needs -o FILE";
+    }
+    return std::nullopt;
   }
   if (Words.Has("--output")) {
     return "-o goes with opregion";
@@ -91,7 +96,7 @@ std::string Mismatch(const cli::Arguments &Words, const std::string &Command) {
   if (Words.Has("--qemu-version") && !ParseQemuVersion(*Words.Value("--qemu-version"))) {
     return "--qemu-version takes a release such as 10.1 or 10.1.2";
   }
-  return {};
+  return std::nullopt;
 }
 
 // The libvirt domain of the lines, for --libvirt-xml; false, with the reason on Err, when
@@ -106,12 +111,12 @@ bool WriteDomain(const HostRecord &Record, const std::string &File, std::ostream
   for (const std::string &Line : Record.Judged.Lines->Libvirt) {
     Domain += Line + "\n";
   }
-  std::string Error;
-  if (!cli::WriteOutput(File, std::vector<uint8_t>(Domain.begin(), Domain.end()), Error)) {
-    Err << "igd-host: " << Error << "\n";
-    return false;
+  result::Result<void> Written =
+      cli::WriteOutput(File, std::vector<uint8_t>(Domain.begin(), Domain.end()));
+  if (!Written) {
+    Err << "igd-host: " << Written.Reason() << "\n";
   }
-  return true;
+  return Written.Ok();
 }
 
 int Check(const cli::Arguments &Words, const RootFiles &Root, const std::string &RootName,
@@ -150,8 +155,8 @@ int RunIgdHost(const std::vector<std::string> &Args, const Environment &Host, st
     return cli::UsageError(kTool, "give a command: check or opregion", Err);
   }
   const std::string Command = Words.Operands[0];
-  if (std::string Wrong = Mismatch(Words, Command); !Wrong.empty()) {
-    return cli::UsageError(kTool, Wrong, Err);
+  if (std::optional<std::string> Wrong = WhyOptionsMisfit(Words, Command)) {
+    return cli::UsageError(kTool, *Wrong, Err);
   }
   const std::string RootName = Words.Value("--root").value_or("/");
   struct stat Status = {};

@@ -102,9 +102,8 @@ int WritePublishedOpRegion(const RootFiles &Root, VfioKernel &Vfio, const std::s
   for (const std::string &Warning : Got.Warnings) {
     Err << "igd-host: warning: " << cli::Printable(Warning) << "\n";
   }
-  std::string Error;
-  if (!cli::WriteOutput(Output, Got.Bytes, Error)) {
-    Err << "igd-host: " << Error << "\n";
+  if (result::Result<void> Written = cli::WriteOutput(Output, Got.Bytes); !Written) {
+    Err << "igd-host: " << Written.Reason() << "\n";
     return 1;
   }
   Out << "igd-host: read the OpRegion of " << Host.Igd->Address << " from "

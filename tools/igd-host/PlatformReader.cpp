@@ -75,35 +75,10 @@ bool IsFramebuffer(const std::string &Name) {
                      [&](const char *Known) { return Name.rfind(Known, 0) == 0; });
 }
 
-// "  4000000000-40007fffff : BOOTFB", at any depth.
 void ReadIomem(const RootFiles &Root, PlatformFacts &Facts) {
-  std::optional<std::string> Text = Root.Text("/proc/iomem", kIomem);
-  if (!Text) {
-    return;
+  if (std::optional<std::string> Text = Root.Text("/proc/iomem", kIomem)) {
+    ParseIomem(*Text, Facts);
   }
-  Facts.IomemRead = true;
-  bool AnyAddress = false;
-  std::istringstream Lines(*Text);
-  for (std::string Line; std::getline(Lines, Line);) {
-    const size_t Dash = Line.find('-');
-    const size_t Colon = Line.find(" : ");
-    if (Dash == std::string::npos || Colon == std::string::npos || Dash > Colon) {
-      continue;
-    }
-    const size_t Begin = Line.find_first_not_of(' ');
-    std::optional<uint64_t> Start = Hex(Line.substr(Begin, Dash - Begin));
-    std::optional<uint64_t> End = Hex(Line.substr(Dash + 1, Colon - Dash - 1));
-    if (!Start || !End) {
-      continue;
-    }
-    AnyAddress = AnyAddress || *End != 0;
-    const std::string Name = Line.substr(Colon + 3);
-    if (IsFramebuffer(Name)) {
-      Facts.Framebuffers.push_back({Name, {*Start, *End}});
-    }
-  }
-  // A user other than root reads every range as 0-0.
-  Facts.IomemHidden = !AnyAddress && !Text->empty();
 }
 
 void ReadIommuWidth(const RootFiles &Root, const std::string &Igd, PlatformFacts &Facts) {
@@ -138,9 +113,14 @@ void ReadIommuWidth(const RootFiles &Root, const std::string &Igd, PlatformFacts
   }
 }
 
-// "address sizes	: 39 bits physical, 48 bits virtual".
 std::optional<unsigned> ReadCpuBits(const RootFiles &Root) {
-  std::istringstream Lines(Root.Text("/proc/cpuinfo", kCpuinfo).value_or(""));
+  return ParseCpuBits(Root.Text("/proc/cpuinfo", kCpuinfo).value_or(""));
+}
+
+} // namespace
+
+std::optional<unsigned> ParseCpuBits(const std::string &Text) {
+  std::istringstream Lines(Text);
   for (std::string Line; std::getline(Lines, Line);) {
     if (Line.rfind("address sizes", 0) != 0) {
       continue;
@@ -156,7 +136,31 @@ std::optional<unsigned> ReadCpuBits(const RootFiles &Root) {
   return std::nullopt;
 }
 
-} // namespace
+void ParseIomem(const std::string &Text, PlatformFacts &Facts) {
+  Facts.IomemRead = true;
+  bool AnyAddress = false;
+  std::istringstream Lines(Text);
+  for (std::string Line; std::getline(Lines, Line);) {
+    const size_t Dash = Line.find('-');
+    const size_t Colon = Line.find(" : ");
+    if (Dash == std::string::npos || Colon == std::string::npos || Dash > Colon) {
+      continue;
+    }
+    const size_t Begin = Line.find_first_not_of(' ');
+    std::optional<uint64_t> Start = Hex(Line.substr(Begin, Dash - Begin));
+    std::optional<uint64_t> End = Hex(Line.substr(Dash + 1, Colon - Dash - 1));
+    if (!Start || !End) {
+      continue;
+    }
+    AnyAddress = AnyAddress || *End != 0;
+    const std::string Name = Line.substr(Colon + 3);
+    if (IsFramebuffer(Name)) {
+      Facts.Framebuffers.push_back({Name, {*Start, *End}});
+    }
+  }
+  // A user other than root reads every range as 0-0.
+  Facts.IomemHidden = !AnyAddress && !Text.empty();
+}
 
 unsigned IommuAddressBits(uint64_t Capability) {
   return static_cast<unsigned>((Capability >> 16) & 0x3F) + 1;

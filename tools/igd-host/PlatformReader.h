@@ -12,6 +12,13 @@ namespace igdhost {
 
 PlatformFacts ReadPlatform(const RootFiles &Root, const HostFacts &Host);
 
+// The boot framebuffers of /proc/iomem ("  4000000000-40007fffff : BOOTFB", at any depth), and
+// whether its addresses are hidden (all 0, as a user other than root reads them).
+void ParseIomem(const std::string &Text, PlatformFacts &Facts);
+
+// The CPU's physical address bits of /proc/cpuinfo ("address sizes	: 39 bits physical, ...").
+std::optional<unsigned> ParseCpuBits(const std::string &Text);
+
 // The address width of an Intel IOMMU from its capability register: MGAW (bits 21:16) + 1.
 unsigned IommuAddressBits(uint64_t Capability);
 

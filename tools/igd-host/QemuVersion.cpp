@@ -188,34 +188,11 @@ std::string Field(const std::string &Record, const std::string &Name) {
   return {};
 }
 
-// The installed QEMU package's record, by the order of kQemuPackages; empty when none is.
-std::pair<std::string, std::string> InstalledQemuPackage(const std::string &Records) {
-  std::pair<std::string, std::string> Found;
-  size_t Rank = std::size(kQemuPackages);
-  for (size_t At = 0; At < Records.size();) {
-    size_t End = Records.find("\n\n", At);
-    End = End == std::string::npos ? Records.size() : End;
-    const std::string Record = Records.substr(At, End - At);
-    const std::string Name = Field(Record, "Package");
-    const std::string Status = Field(Record, "Status");
-    for (size_t Index = 0; Index < Rank; Index++) {
-      if (Name == kQemuPackages[Index] && Status.size() >= 10 &&
-          Status.compare(Status.size() - 10, 10, " installed") == 0) {
-        Found = {Name, Field(Record, "Version")};
-        Rank = Index;
-      }
-    }
-    At = End + 2;
-  }
-  return Found;
-}
-
 QemuFound FromPackageRecords(const RootFiles &Root) {
   QemuFound Found;
   std::string Error;
   std::optional<std::string> Records = Root.Text(kPackageRecords, kPackageRecordsLimit, Error);
-  const auto [Package, Version] =
-      Records ? InstalledQemuPackage(*Records) : std::pair<std::string, std::string>{};
+  const auto [Package, Version] = Records ? InstalledQemuPackage(*Records) : QemuPackage{};
   if (Package.empty()) {
     Found.Problem =
         "igd-host runs no program of a tree (--root), and " +
@@ -238,6 +215,27 @@ QemuFound FromPackageRecords(const RootFiles &Root) {
 }
 
 } // namespace
+
+QemuPackage InstalledQemuPackage(const std::string &Records) {
+  QemuPackage Found;
+  size_t Rank = std::size(kQemuPackages);
+  for (size_t At = 0; At < Records.size();) {
+    size_t End = Records.find("\n\n", At);
+    End = End == std::string::npos ? Records.size() : End;
+    const std::string Record = Records.substr(At, End - At);
+    const std::string Name = Field(Record, "Package");
+    const std::string Status = Field(Record, "Status");
+    for (size_t Index = 0; Index < Rank; Index++) {
+      if (Name == kQemuPackages[Index] && Status.size() >= 10 &&
+          Status.compare(Status.size() - 10, 10, " installed") == 0) {
+        Found = {Name, Field(Record, "Version")};
+        Rank = Index;
+      }
+    }
+    At = End + 2;
+  }
+  return Found;
+}
 
 std::string UpstreamVersion(const std::string &DebianVersion) {
   std::string Upstream = DebianVersion;

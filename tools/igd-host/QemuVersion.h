@@ -23,6 +23,15 @@ struct QemuChoice {
   bool TreeOnly = false; // --root: read the tree's package records, run none of its programs
 };
 
+struct QemuPackage {
+  std::string Name;    // "qemu-system-x86"; empty: none is installed
+  std::string Version; // its Debian version, "1:7.2+dfsg-7+deb12u6"
+};
+
+// The installed QEMU package of dpkg's package records (its status file: one record a package,
+// a blank line between two), qemu-system-x86 before Proxmox VE's pve-qemu-kvm.
+QemuPackage InstalledQemuPackage(const std::string &Records);
+
 // The upstream release of a Debian package version: "7.2" of "1:7.2+dfsg-7+deb12u6", "9.2.0"
 // of "9.2.0-5"; the epoch, the revision and any suffix after the digits left out.
 std::string UpstreamVersion(const std::string &DebianVersion);

@@ -88,10 +88,9 @@ void CheckSize(uint64_t Size, RomCheck &Check) {
 RomCheck CheckRom(const std::string &File, const std::optional<PciFunction> &Igd) {
   RomCheck Check;
   Check.File = File;
-  std::string Error;
-  std::optional<std::vector<uint8_t>> Bytes = cli::ReadInput(File, Error);
+  result::Result<std::vector<uint8_t>> Bytes = cli::ReadInput(File);
   if (!Bytes) {
-    Check.Faults.push_back(Error);
+    Check.Faults.push_back(Bytes.Reason());
     return Check;
   }
   const rom::RomListing Listing = rom::Read(*Bytes);

@@ -169,8 +169,13 @@ void PrintText(const HostRecord &Record, std::ostream &Out) {
       Wrapped(Out, "  fault: ", Fault, 4);
     }
   }
+  // A refusal that a fact above already gives is not told twice.
+  const std::string Told =
+      DescribeOpRegion(Record.Host.OpRegion) + "\n" + Judged.LegacyReason + "\n" + Judged.Verdict;
   for (const std::string &Refusal : Record.Host.Unreadable) {
-    Wrapped(Out, "unreadable: ", Refusal, 4);
+    if (Told.find(Refusal) == std::string::npos) {
+      Wrapped(Out, "unreadable: ", Refusal, 4);
+    }
   }
   Wrapped(Out, "verdict: ", Judged.Verdict, 4);
   if (!Judged.Steps.empty()) {

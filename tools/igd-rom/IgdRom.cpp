@@ -137,21 +137,20 @@ std::ostream &ReportStream(const cli::Arguments &Line, std::ostream &Out, std::o
 }
 
 std::optional<std::vector<uint8_t>> ReadInput(const std::string &Path, std::ostream &Err) {
-  std::string Error;
-  auto Bytes = cli::ReadInput(Path, Error);
+  auto Bytes = cli::ReadInput(Path);
   if (!Bytes) {
-    Err << "igd-rom: " << Error << "\n";
+    Err << "igd-rom: " << Bytes.Reason() << "\n";
+    return std::nullopt;
   }
-  return Bytes;
+  return std::move(Bytes).Value();
 }
 
 bool WriteOutput(const std::string &Path, const std::vector<uint8_t> &Bytes, std::ostream &Err) {
-  std::string Error;
-  if (!cli::WriteOutput(Path, Bytes, Error)) {
-    Err << "igd-rom: " << Error << "\n";
-    return false;
+  result::Result<void> Written = cli::WriteOutput(Path, Bytes);
+  if (!Written) {
+    Err << "igd-rom: " << Written.Reason() << "\n";
   }
-  return true;
+  return Written.Ok();
 }
 
 // A ROM to be listed or unpacked, read whole; a driver image or a host library given instead
@@ -243,16 +242,15 @@ int Pack(const cli::Arguments &Line, std::ostream &Out, std::ostream &Err) {
                            Err);
   }
   PackOptions Options;
-  std::string Error;
-  std::optional<uint16_t> DeviceId = cli::ParseIgdDeviceId("--device", *Device, Error);
+  result::Result<uint16_t> DeviceId = cli::ParseIgdDeviceId("--device", *Device);
   if (!DeviceId) {
-    return cli::UsageError(kTool, Error, Err);
+    return cli::UsageError(kTool, DeviceId.Reason(), Err);
   }
-  std::optional<uint16_t> VendorId =
-      Line.Has("--vendor") ? cli::ParsePciId("--vendor", *Line.Value("--vendor"), Error)
-                           : kDefaultVendorId;
+  result::Result<uint16_t> VendorId = Line.Has("--vendor")
+                                          ? cli::ParsePciId("--vendor", *Line.Value("--vendor"))
+                                          : result::Result<uint16_t>(kDefaultVendorId);
   if (!VendorId) {
-    return cli::UsageError(kTool, Error, Err);
+    return cli::UsageError(kTool, VendorId.Reason(), Err);
   }
   // "--device 8086:3e92" names the vendor too; a --vendor that says otherwise is a mistake.
   if (Device->find(':') != std::string::npos && *VendorId != cli::kIntelVendorId) {

@@ -117,10 +117,9 @@ InputFile RecogniseInput(const std::string &Name, std::span<const uint8_t> Bytes
 }
 
 std::optional<InputFile> ReadInputFile(const std::string &Path, std::ostream &Err) {
-  std::string Error;
-  std::optional<std::vector<uint8_t>> Bytes = cli::ReadInput(Path, Error);
+  result::Result<std::vector<uint8_t>> Bytes = cli::ReadInput(Path);
   if (!Bytes) {
-    Err << "igd-rom: " << Error << "\n";
+    Err << "igd-rom: " << Bytes.Reason() << "\n";
     return std::nullopt;
   }
   return RecogniseInput(cli::InputName(Path), *Bytes);

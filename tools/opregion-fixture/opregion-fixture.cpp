@@ -87,9 +87,8 @@ std::optional<uint64_t> Number(const cli::Arguments &Line, const std::string &Na
 }
 
 int Write(const std::string &Path, std::span<const uint8_t> Bytes) {
-  std::string Error;
-  if (!cli::WriteOutput(Path, Bytes, Error)) {
-    std::cerr << "opregion-fixture: " << Error << "\n";
+  if (result::Result<void> Written = cli::WriteOutput(Path, Bytes); !Written) {
+    std::cerr << "opregion-fixture: " << Written.Reason() << "\n";
     return kExitFailed;
   }
   return 0;
@@ -120,21 +119,19 @@ fixtures::OpRegionSpec WrapVbt(std::vector<uint8_t> Vbt) {
   return Spec;
 }
 
-// The VBT file of --vbt; none, with the reason in Error, when it is no VBT.
-std::optional<std::vector<uint8_t>> ReadVbt(const std::string &Path, std::string &Error) {
-  std::optional<std::vector<uint8_t>> Vbt = cli::ReadInput(Path, Error);
+// The VBT file of --vbt, or why it is none.
+result::Result<std::vector<uint8_t>> ReadVbt(const std::string &Path) {
+  result::Result<std::vector<uint8_t>> Vbt = cli::ReadInput(Path);
   if (!Vbt) {
-    return std::nullopt;
+    return Vbt;
   }
   const std::string Name = cli::InputName(Path);
   if (Vbt->size() < kVbtHeaderSize || Vbt->size() > kMaxVbtSize) {
-    Error = Name + " holds " + cli::Hex(Vbt->size()) + " bytes; a VBT holds " +
-            cli::Hex(kVbtHeaderSize) + " to " + cli::Hex(kMaxVbtSize);
-    return std::nullopt;
+    return result::Fail(Name + " holds " + cli::Hex(Vbt->size()) + " bytes; a VBT holds " +
+                        cli::Hex(kVbtHeaderSize) + " to " + cli::Hex(kMaxVbtSize));
   }
   if (!std::equal(kVbtSignature.begin(), kVbtSignature.end(), Vbt->begin())) {
-    Error = Name + " is no VBT: it does not start with \"$VBT\"";
-    return std::nullopt;
+    return result::Fail(Name + " is no VBT: it does not start with \"$VBT\"");
   }
   return Vbt;
 }
@@ -157,13 +154,12 @@ int MakeOpRegionFile(const cli::Arguments &Line) {
     return UsageError("opregion takes one FILE");
   }
   if (std::optional<std::string> VbtPath = Line.Value("--vbt")) {
-    std::string Error;
-    std::optional<std::vector<uint8_t>> Given = ReadVbt(*VbtPath, Error);
+    result::Result<std::vector<uint8_t>> Given = ReadVbt(*VbtPath);
     if (!Given) {
-      std::cerr << "opregion-fixture: " << Error << "\n";
+      std::cerr << "opregion-fixture: " << Given.Reason() << "\n";
       return kExitFailed;
     }
-    Spec = WrapVbt(std::move(*Given));
+    Spec = WrapVbt(std::move(Given).Value());
   } else {
     Spec.MailboxVbt = MadeUpVbt(*VbtSize, *Bdb);
   }

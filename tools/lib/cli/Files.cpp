@@ -12,13 +12,18 @@
 namespace cli {
 namespace {
 
-std::string Failure(const char *What, const std::string &Name, int Error) {
-  return std::string(What) + " " + Name + ": " + std::strerror(Error);
+using result::Result;
+
+// "cannot read FILE: reason", for the file at Path that messages call Name.
+result::Failure Refused(const char *What, const std::string &Name, const std::string &Path,
+                        int Error) {
+  return {std::string(What) + " " + Name + ": " + std::strerror(Error), std::nullopt, Path};
 }
 
 // Reads to the end, as pipes and terminals deliver in pieces; refuses more than the limit.
-bool ReadAll(int Descriptor, const std::string &Name, std::vector<uint8_t> &Bytes,
-             std::string &Error) {
+Result<std::vector<uint8_t>> ReadAll(int Descriptor, const std::string &Name,
+                                     const std::string &Path) {
+  std::vector<uint8_t> Bytes;
   uint8_t Buffer[65536];
   for (;;) {
     ssize_t Count = read(Descriptor, Buffer, sizeof(Buffer));
@@ -26,23 +31,23 @@ bool ReadAll(int Descriptor, const std::string &Name, std::vector<uint8_t> &Byte
       continue;
     }
     if (Count < 0) {
-      Error = Failure("cannot read", Name, errno);
-      return false;
+      return Refused("cannot read", Name, Path, errno);
     }
     if (Count == 0) {
-      return true;
+      return Bytes;
     }
     if (Bytes.size() + static_cast<uint64_t>(Count) > kMaxInputSize) {
-      Error = "cannot read " + Name + ": larger than " + std::to_string(kMaxInputSize >> 20) +
-              " MiB, more than any file this tool reads";
-      return false;
+      return result::Failure{"cannot read " + Name + ": larger than " +
+                                 std::to_string(kMaxInputSize >> 20) +
+                                 " MiB, more than any file this tool reads",
+                             std::nullopt, Path};
     }
     Bytes.insert(Bytes.end(), Buffer, Buffer + Count);
   }
 }
 
-bool WriteAll(int Descriptor, const std::string &Name, std::span<const uint8_t> Bytes,
-              std::string &Error) {
+Result<void> WriteAll(int Descriptor, const std::string &Name, const std::string &Path,
+                      std::span<const uint8_t> Bytes) {
   size_t Done = 0;
   while (Done < Bytes.size()) {
     ssize_t Count = write(Descriptor, Bytes.data() + Done, Bytes.size() - Done);
@@ -50,12 +55,11 @@ bool WriteAll(int Descriptor, const std::string &Name, std::span<const uint8_t> 
       continue;
     }
     if (Count < 0) {
-      Error = Failure("cannot write", Name, errno);
-      return false;
+      return Refused("cannot write", Name, Path, errno);
     }
     Done += static_cast<size_t>(Count);
   }
-  return true;
+  return {};
 }
 
 } // namespace
@@ -68,45 +72,36 @@ std::string OutputName(const std::string &Path) {
   return Path == kStandardStream ? "standard output" : Path;
 }
 
-std::optional<std::vector<uint8_t>> ReadInput(const std::string &Path, std::string &Error) {
+Result<std::vector<uint8_t>> ReadInput(const std::string &Path) {
   const std::string Name = InputName(Path);
   const bool Standard = Path == kStandardStream;
   int Descriptor = Standard ? STDIN_FILENO : open(Path.c_str(), O_RDONLY | O_CLOEXEC);
   if (Descriptor < 0) {
-    Error = Failure("cannot open", Name, errno);
-    return std::nullopt;
+    return Refused("cannot open", Name, Path, errno);
   }
   struct stat Status = {};
-  std::vector<uint8_t> Bytes;
-  bool Read = false;
-  if (fstat(Descriptor, &Status) == 0 && S_ISDIR(Status.st_mode)) {
-    Error = Failure("cannot read", Name, EISDIR);
-  } else {
-    Read = ReadAll(Descriptor, Name, Bytes, Error);
+  Result<std::vector<uint8_t>> Bytes = Refused("cannot read", Name, Path, EISDIR);
+  if (fstat(Descriptor, &Status) != 0 || !S_ISDIR(Status.st_mode)) {
+    Bytes = ReadAll(Descriptor, Name, Path);
   }
   if (!Standard) {
     close(Descriptor);
   }
-  if (!Read) {
-    return std::nullopt;
-  }
   return Bytes;
 }
 
-bool WriteOutput(const std::string &Path, std::span<const uint8_t> Bytes, std::string &Error) {
+Result<void> WriteOutput(const std::string &Path, std::span<const uint8_t> Bytes) {
   const std::string Name = OutputName(Path);
   if (Path == kStandardStream) {
-    return WriteAll(STDOUT_FILENO, Name, Bytes, Error);
+    return WriteAll(STDOUT_FILENO, Name, Path, Bytes);
   }
   int Descriptor = open(Path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (Descriptor < 0) {
-    Error = Failure("cannot write", Name, errno);
-    return false;
+    return Refused("cannot write", Name, Path, errno);
   }
-  bool Written = WriteAll(Descriptor, Name, Bytes, Error);
+  Result<void> Written = WriteAll(Descriptor, Name, Path, Bytes);
   if (close(Descriptor) != 0 && Written) {
-    Error = Failure("cannot write", Name, errno);
-    Written = false;
+    Written = Refused("cannot write", Name, Path, errno);
   }
   return Written;
 }

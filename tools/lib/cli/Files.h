@@ -3,8 +3,9 @@
 // output. Every error names the file and the system's reason, as "cannot open FILE: reason".
 #pragma once
 
+#include "result/Result.h"
+
 #include <cstdint>
-#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -22,9 +23,9 @@ std::string OutputName(const std::string &Path);
 
 // The whole file, or all of standard input for "-". Directories are refused with the system's
 // reason (EISDIR), as a read of one would give it.
-std::optional<std::vector<uint8_t>> ReadInput(const std::string &Path, std::string &Error);
+result::Result<std::vector<uint8_t>> ReadInput(const std::string &Path);
 
 // Replaces the file with Bytes, or writes them to standard output for "-".
-bool WriteOutput(const std::string &Path, std::span<const uint8_t> Bytes, std::string &Error);
+result::Result<void> WriteOutput(const std::string &Path, std::span<const uint8_t> Bytes);
 
 } // namespace cli

@@ -19,13 +19,12 @@ std::optional<uint64_t> WholeNumber(const std::string &Digits, int Base) {
 }
 
 // Id as a PCI id, unless it is one no device has (ffff is what a read of an empty slot
-// returns); Error names Option and Text then.
-std::optional<uint16_t> NoDeviceRefused(const std::string &Option, const std::string &Text,
-                                        uint64_t Id, std::string &Error) {
+// returns); the reason names Option and Text then.
+result::Result<uint16_t> NoDeviceRefused(const std::string &Option, const std::string &Text,
+                                         uint64_t Id) {
   if (Id == 0 || Id == 0xFFFF) {
-    Error = Option + " " + Text + " names no PCI device: ids 0000 and ffff never do (an " +
-            "empty slot reads as ffff)";
-    return std::nullopt;
+    return result::Fail(Option + " " + Text + " names no PCI device: ids 0000 and ffff never " +
+                        "do (an empty slot reads as ffff)");
   }
   return static_cast<uint16_t>(Id);
 }
@@ -48,35 +47,31 @@ std::optional<uint64_t> ParseCount(const std::string &Text) {
   return HasHexPrefix(Text) ? WholeNumber(Text.substr(2), 16) : WholeNumber(Text, 10);
 }
 
-std::optional<uint16_t> ParsePciId(const std::string &Option, const std::string &Text,
-                                   std::string &Error) {
+result::Result<uint16_t> ParsePciId(const std::string &Option, const std::string &Text) {
   std::optional<uint64_t> Id = ParseHex(Text, 4);
   if (!Id) {
-    Error = Option + " takes 1 to 4 hexadecimal digits";
-    return std::nullopt;
+    return result::Fail(Option + " takes 1 to 4 hexadecimal digits");
   }
-  return NoDeviceRefused(Option, Text, *Id, Error);
+  return NoDeviceRefused(Option, Text, *Id);
 }
 
-std::optional<uint16_t> ParseIgdDeviceId(const std::string &Option, const std::string &Text,
-                                         std::string &Error) {
+result::Result<uint16_t> ParseIgdDeviceId(const std::string &Option, const std::string &Text) {
   const size_t Colon = Text.find(':');
   const std::string Vendor = Colon == std::string::npos ? "8086" : Text.substr(0, Colon);
   std::optional<uint64_t> VendorId = ParseHex(Vendor, 4);
   std::optional<uint64_t> Id =
       ParseHex(Colon == std::string::npos ? Text : Text.substr(Colon + 1), 4);
   if (!VendorId || !Id) {
-    Error = Option + " takes the IGD's device id in hexadecimal, such as 3e92, or its vendor " +
-            "and device ids as lspci -nn prints them, such as 8086:3e92";
-    return std::nullopt;
+    return result::Fail(Option +
+                        " takes the IGD's device id in hexadecimal, such as 3e92, or its " +
+                        "vendor and device ids as lspci -nn prints them, such as 8086:3e92");
   }
   if (*VendorId != kIntelVendorId) {
-    Error = Option + " " + Text + " names vendor " + Vendor +
-            ", not Intel's 8086: that is another device's line of lspci (lspci -nn -s 00:02.0 " +
-            "shows the IGD's)";
-    return std::nullopt;
+    return result::Fail(Option + " " + Text + " names vendor " + Vendor +
+                        ", not Intel's 8086: that is another device's line of lspci " +
+                        "(lspci -nn -s 00:02.0 shows the IGD's)");
   }
-  return NoDeviceRefused(Option, Text, *Id, Error);
+  return NoDeviceRefused(Option, Text, *Id);
 }
 
 } // namespace cli

@@ -3,6 +3,8 @@
 // without 0x, counts in decimal or 0x hexadecimal, and device ids as lspci prints them.
 #pragma once
 
+#include "result/Result.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -22,13 +24,11 @@ std::optional<uint64_t> ParseHex(const std::string &Text, size_t MaxDigits);
 std::optional<uint64_t> ParseCount(const std::string &Text);
 
 // A PCI vendor or device id of 1 to 4 hexadecimal digits, for Option. Refuses 0000 and ffff:
-// no device has them (ffff is what a read of an empty slot returns). Error says why.
-std::optional<uint16_t> ParsePciId(const std::string &Option, const std::string &Text,
-                                   std::string &Error);
+// no device has them (ffff is what a read of an empty slot returns).
+result::Result<uint16_t> ParsePciId(const std::string &Option, const std::string &Text);
 
 // An Intel IGD's device id: "3e92", or "8086:3e92" as lspci -nn prints it. A vendor other than
 // Intel's there is refused: that is another device's line of lspci.
-std::optional<uint16_t> ParseIgdDeviceId(const std::string &Option, const std::string &Text,
-                                         std::string &Error);
+result::Result<uint16_t> ParseIgdDeviceId(const std::string &Option, const std::string &Text);
 
 } // namespace cli

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <optional>
 #include <set>
 #include <string_view>
 
@@ -65,7 +66,7 @@ bool DxeDispatchable(uint8_t FileType) {
 }
 
 // Why Image cannot go into an x86-64 ROM, or nothing when it can.
-std::string Unpackable(const FoundImage &Image) {
+std::optional<std::string> WhyNotPackable(const FoundImage &Image) {
   if (Image.Te()) {
     return Describe(Image) + " is a TE image, which a ROM cannot hold";
   }
@@ -87,14 +88,14 @@ std::string Unpackable(const FoundImage &Image) {
     return Describe(Image) + " is in a " + FileTypeName(Image.FileType) +
            " file, not a DXE driver as a GOP driver for the IGD is";
   }
-  return {};
+  return std::nullopt;
 }
 
 // The images a user may name with --gop-guid instead: every x64 DXE boot-service driver.
 std::vector<const FoundImage *> Choosable(const ScanResult &Scan) {
   std::vector<const FoundImage *> Packable;
   for (const FoundImage &Image : Scan.Images) {
-    if (Unpackable(Image).empty()) {
+    if (!WhyNotPackable(Image)) {
       Packable.push_back(&Image);
     }
   }
@@ -133,12 +134,12 @@ GopChoice ChooseNamed(const ScanResult &Scan, const Guid &Wanted) {
     Choice.Listed = Images;
     return Choice;
   }
-  if (Images.size() == 1 && Unpackable(*Images.front()).empty()) {
+  if (Images.size() == 1 && !WhyNotPackable(*Images.front())) {
     Choice.Chosen = Images.front();
     return Choice;
   }
   Choice.Refusal = Images.empty() ? "no file " + Wanted.Text() + " with an image in it"
-                                  : Unpackable(*Images.front());
+                                  : WhyNotPackable(*Images.front()).value_or(std::string());
   Choice.Listed = Choosable(Scan);
   if (Choice.Listed.empty()) {
     Choice.Refusal +=
@@ -184,13 +185,13 @@ GopChoice ChooseGop(const ScanResult &Scan, const std::optional<Guid> &Wanted) {
   for (const FoundImage &Image : Scan.Images) {
     if (GopCandidate(Image)) {
       Candidates.push_back(&Image);
-    } else if (!Image.Signals.empty() && Unpackable(Image).empty()) {
+    } else if (!Image.Signals.empty() && !WhyNotPackable(Image)) {
       Users.push_back(&Image);
     }
   }
   std::vector<const FoundImage *> Packable;
   for (const FoundImage *Image : Distinct(Candidates)) {
-    if (Unpackable(*Image).empty()) {
+    if (!WhyNotPackable(*Image)) {
       Packable.push_back(Image);
     }
   }
@@ -201,7 +202,7 @@ GopChoice ChooseGop(const ScanResult &Scan, const std::optional<Guid> &Wanted) {
     Choice.Listed = Packable;
   } else if (!Candidates.empty()) {
     Choice.Refusal = "the images that look like GOP drivers cannot go into the ROM: " +
-                     Unpackable(*Candidates.front());
+                     WhyNotPackable(*Candidates.front()).value_or(std::string());
     Choice.Listed = Distinct(Candidates);
   } else {
     Choice.Refusal = "no image looks like a GOP driver (no Intel GOP file GUID, name or text)" +

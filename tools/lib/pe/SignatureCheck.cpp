@@ -252,8 +252,9 @@ void X509Deleter::operator()(x509_st *Certificate) const {
 }
 
 TrustedCertificate LoadCertificate(const std::string &Path, std::string &Error) {
-  std::optional<std::vector<uint8_t>> Bytes = cli::ReadInput(Path, Error);
+  result::Result<std::vector<uint8_t>> Bytes = cli::ReadInput(Path);
   if (!Bytes) {
+    Error = Bytes.Reason();
     return nullptr;
   }
   Bio Text(BIO_new_mem_buf(Bytes->data(), static_cast<int>(Bytes->size())));
