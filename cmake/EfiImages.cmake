@@ -7,7 +7,7 @@ include(ExternalProject)
 set(EFI_BINARY_DIR ${CMAKE_BINARY_DIR}/efi)
 
 set(EFI_IMAGE_FILES)
-foreach(IMAGE IN LISTS DRIVERS ITEMS E2eApp EmptyDriver VbtClient)
+foreach(IMAGE IN LISTS DRIVERS ITEMS E2eApp EmptyDriver VbtClient VbtClientPorts)
   list(APPEND EFI_IMAGE_FILES ${EFI_BINARY_DIR}/${IMAGE}.efi)
 endforeach()
 
@@ -44,6 +44,8 @@ ExternalProject_Add(
 set(Quorvel_MAX_BYTES 6144)
 set(Vantrel_MAX_BYTES 10240)
 
+# Beside the drivers, the test application that igd-rom try boots.
+install(FILES ${EFI_BINARY_DIR}/E2eApp.efi DESTINATION ${CMAKE_INSTALL_DATADIR}/quorvel-vantrel)
 foreach(IMAGE IN LISTS DRIVERS)
   install(FILES ${EFI_BINARY_DIR}/${IMAGE}.efi DESTINATION ${CMAKE_INSTALL_DATADIR}/quorvel-vantrel)
   if(BUILD_TESTING)

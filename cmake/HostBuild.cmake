@@ -13,6 +13,9 @@ if(HOST_SANITIZE)
                       -fno-omit-frame-pointer)
   add_compile_options(${HOST_SANITIZERS} -O1)
   add_link_options(${HOST_SANITIZERS})
+  # The standard library's own checks catch what the sanitizers cannot see: a span or an index
+  # formed past the end of a buffer without reading it.
+  add_compile_definitions(_GLIBCXX_ASSERTIONS)
 endif()
 
 if(BUILD_TESTING)

@@ -185,6 +185,25 @@ TEST(AppExpectations, ReadsTheSecureBootLinesInOrder) {
   EXPECT_TRUE(Expected.RomSlotVerifies[2]);
 }
 
+TEST(AppExpectations, ReadsTheStandInAndTheClientsLines) {
+  std::string File = "vbt-standin on\nwatch-rom on\nconnect-igd 0x800000000000000E\n"
+                     "vantrel absent\n";
+  e2e::EXPECTATIONS Expected = {};
+  ASSERT_TRUE(e2e::ParseExpectations(Text(File), &Expected));
+  EXPECT_TRUE(Expected.VbtStandIn);
+  EXPECT_TRUE(Expected.WatchRom);
+  EXPECT_TRUE(Expected.ConnectIgd);
+  EXPECT_EQ(Expected.ConnectStatus, EFI_NOT_FOUND);
+  EXPECT_TRUE(Expected.VantrelAbsent);
+  // igd-rom try's machine only reports what ConnectController answers.
+  std::string Try = "connect-igd any\nvantrel present\nvbt-standin off\n";
+  e2e::EXPECTATIONS Tried = {};
+  ASSERT_TRUE(e2e::ParseExpectations(Text(Try), &Tried));
+  EXPECT_EQ(Tried.ConnectStatus, e2e::CONNECT_STATUS_ANY);
+  EXPECT_FALSE(Tried.VantrelAbsent);
+  EXPECT_FALSE(Tried.VbtStandIn);
+}
+
 TEST(AppExpectations, RefusesWhatItDoesNotUnderstand) {
   // A silently ignored line could turn a scenario's expectation into the default.
   std::string NineRefusals;
@@ -212,6 +231,10 @@ TEST(AppExpectations, RefusesWhatItDoesNotUnderstand) {
                                                    NineRefusals,
                                                    NineSlots,
                                                    "linux yes",
+                                                   "vbt-standin yes",
+                                                   "watch-rom",
+                                                   "connect-igd some",
+                                                   "vantrel gone",
                                                    "linux"}) {
     e2e::EXPECTATIONS Expected = {};
     EXPECT_FALSE(e2e::ParseExpectations(Text(File), &Expected)) << File;

@@ -5,6 +5,7 @@
 #include "DriverCalls.h"
 #include "PciDevices.h"
 #include "Protocol/LoadedImage.h"
+#include "rom/ImageFingerprint.h"
 
 namespace e2e {
 namespace {
@@ -18,16 +19,6 @@ constexpr UINT64 kSizeOfImageField = kOptionalHeader + 0x38;
 constexpr UINT64 kSectionCountField = 6;
 constexpr UINT64 kOptionalHeaderSizeField = 0x14;
 constexpr UINT64 kSectionHeaderSize = 40;
-
-// FNV-1a over the section table, which the loader copies with the headers and leaves as the
-// file has it (it does rewrite the image base): the image's fingerprint.
-UINT32 SectionTableFingerprint(const UINT8 *Table, UINT64 Length) {
-  UINT32 Hash = 0x811C9DC5;
-  for (UINT64 Index = 0; Index < Length; Index++) {
-    Hash = (Hash ^ Table[Index]) * 0x01000193;
-  }
-  return Hash;
-}
 
 // The loaded image's own headers, which the loader keeps at its base; false when they are not
 // a PE image's within the image.
@@ -51,7 +42,7 @@ bool PutPeFields(const EFI_LOADED_IMAGE_PROTOCOL &Image) {
   UINT64 Length = ReadLittleEndian(Base + Pe + kSectionCountField, 2) * kSectionHeaderSize;
   if (Table <= Image.ImageSize && Length <= Image.ImageSize - Table) {
     Put(" sections ");
-    PutHex(SectionTableFingerprint(Base + Table, Length));
+    PutHex(rom::SectionTableFingerprint(Base + Table, Length));
   }
   return true;
 }

@@ -212,4 +212,14 @@ TEST_P(BuiltImages, FindsEveryImageWithItsNameAsUefiExtractDoes) {
 INSTANTIATE_TEST_SUITE_P(Formats, BuiltImages, testing::ValuesIn(kCases),
                          [](const auto &Info) { return std::string(Info.param.Name); });
 
+// A GUID read from fewer than its 16 bytes is refused as a field past the end is, not read
+// from beyond them.
+TEST(StoredGuid, NeedsAllSixteenBytes) {
+  const Bytes Stored = {0x78, 0xE5, 0x8C, 0x8C, 0x3D, 0x8A, 0x1C, 0x4F,
+                        0x99, 0x35, 0x89, 0x61, 0x85, 0xC3, 0x2D, 0xD3};
+  EXPECT_EQ(Guid::At(Stored), kFfs2);
+  EXPECT_THROW(Guid::At(std::span(Stored).first(15)), std::out_of_range);
+  EXPECT_THROW(Guid::At({}), std::out_of_range);
+}
+
 } // namespace

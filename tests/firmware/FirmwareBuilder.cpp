@@ -95,11 +95,11 @@ Bytes Concat(const std::vector<Bytes> &Sections) {
   return Out;
 }
 
-Bytes File(const Guid &Name, const Bytes &Sections, const FileOptions &Options) {
+Bytes FileHeader(const Guid &Name, uint64_t DataSize, const FileOptions &Options) {
   Bytes Out;
   AppendGuid(Out, Name);
   Out.resize(Options.Large ? 32 : 24);
-  uint64_t Size = Out.size() + Sections.size();
+  uint64_t Size = Out.size() + DataSize;
   Out[0x12] = Options.Type;
   Out[0x13] = static_cast<uint8_t>((Options.Large ? 0x01 : 0) | (Options.DataChecksum ? 0x40 : 0));
   Put<uint32_t>(Out, 0x14, Options.Large ? 0 : static_cast<uint32_t>(Size));
@@ -108,11 +108,33 @@ Bytes File(const Guid &Name, const Bytes &Sections, const FileOptions &Options) 
   }
   // The header checksum counts the data checksum and the State byte as 0.
   Out[0x10] = static_cast<uint8_t>(0x100 - bytes::Sum8(Out));
-  Append(Out, Sections);
-  size_t Header = Options.Large ? 32 : 24;
-  const uint8_t DataSum = bytes::Sum8(std::span(Out).subspan(Header));
-  Out[0x11] = Options.DataChecksum ? static_cast<uint8_t>(0x100 - DataSum) : 0xAA;
+  Out[0x11] = 0xAA;
   Out[0x17] = Options.ErasedOnes ? static_cast<uint8_t>(~Options.State) : Options.State;
+  return Out;
+}
+
+Bytes File(const Guid &Name, const Bytes &Sections, const FileOptions &Options) {
+  Bytes Out = FileHeader(Name, Sections.size(), Options);
+  if (Options.DataChecksum) {
+    Out[0x11] = static_cast<uint8_t>(0x100 - bytes::Sum8(Sections));
+  }
+  Append(Out, Sections);
+  return Out;
+}
+
+Bytes VolumeHeader(uint64_t Size, const VolumeOptions &Options) {
+  Bytes Out(kVolumeHeaderLength, 0);
+  std::copy(Options.FileSystem.Bytes.begin(), Options.FileSystem.Bytes.end(), Out.begin() + 0x10);
+  Put<uint64_t>(Out, 0x20, Size);
+  Put<uint32_t>(Out, 0x28, 0x4856465F);
+  Put<uint32_t>(Out, 0x2C, 0x0004FEFF & (Options.ErasedOnes ? ~0u : ~0x800u));
+  Put<uint16_t>(Out, 0x30, kVolumeHeaderLength);
+  Out[0x37] = 2;
+  // Whole blocks of 4 KiB where the size allows, else one block of the whole volume.
+  bool Blocks = Size % kBlockSize == 0;
+  Put<uint32_t>(Out, 0x38, static_cast<uint32_t>(Blocks ? Size / kBlockSize : 1));
+  Put<uint32_t>(Out, 0x3C, static_cast<uint32_t>(Blocks ? kBlockSize : Size));
+  SetVolumeChecksum(Out, 0);
   return Out;
 }
 
@@ -125,15 +147,8 @@ Bytes Volume(const std::vector<Bytes> &Files, const VolumeOptions &Options) {
   }
   uint64_t Size = Options.Size != 0 ? Options.Size : bytes::AlignUp(Out.size(), kBlockSize);
   Out.resize(Size, Erased);
-  std::copy(Options.FileSystem.Bytes.begin(), Options.FileSystem.Bytes.end(), Out.begin() + 0x10);
-  Put<uint64_t>(Out, 0x20, Size);
-  Put<uint32_t>(Out, 0x28, 0x4856465F);
-  Put<uint32_t>(Out, 0x2C, 0x0004FEFF & (Options.ErasedOnes ? ~0u : ~0x800u));
-  Put<uint16_t>(Out, 0x30, kVolumeHeaderLength);
-  Out[0x37] = 2;
-  Put<uint32_t>(Out, 0x38, static_cast<uint32_t>(Size / kBlockSize));
-  Put<uint32_t>(Out, 0x3C, kBlockSize);
-  SetVolumeChecksum(Out, 0);
+  Bytes Header = VolumeHeader(Size, Options);
+  std::copy(Header.begin(), Header.end(), Out.begin());
   return Out;
 }
 

@@ -52,6 +52,8 @@ struct FileOptions {
   bool ErasedOnes = true;    // the volume's polarity, which inverts the stored State
 };
 Bytes File(const Guid &Name, const Bytes &Sections, const FileOptions &Options = {});
+// The header alone of a file of DataSize bytes after it, with the fixed data checksum.
+Bytes FileHeader(const Guid &Name, uint64_t DataSize, const FileOptions &Options = {});
 
 struct VolumeOptions {
   Guid FileSystem = kFfs2;
@@ -60,6 +62,8 @@ struct VolumeOptions {
 };
 // A volume of Files (each 8-byte aligned), its free space erased, its header checksum set.
 Bytes Volume(const std::vector<Bytes> &Files, const VolumeOptions &Options = {});
+// The 0x48-byte header alone of a volume of Size bytes, its checksum set.
+Bytes VolumeHeader(uint64_t Size, const VolumeOptions &Options = {});
 // Sets the checksum of the volume header at Offset again, after a test changed the header.
 void SetVolumeChecksum(Bytes &File, size_t Offset);
 

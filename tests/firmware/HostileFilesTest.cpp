@@ -5,6 +5,7 @@
 // sanitizers watch), ends, reports the damaged part by its path, and still finds every image
 // that the damage left whole.
 #include "FirmwareBuilder.h"
+#include "HostileBuilders.h"
 #include "RealStreams.h"
 #include "bytes/LittleEndianFields.h"
 #include "firmware/FirmwareScan.h"
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 
 namespace {
 
@@ -80,11 +82,25 @@ struct HostileCase {
   std::vector<const char *> Found; // UI names of the images that must still be found
   const char *Reported;            // a part of the problem line that names the damage
   firmware::ScanLimits Limits = {};
+  std::optional<unsigned> Volumes = {}; // how many volumes the walk counts
+  std::optional<uint64_t> Decoded = {}; // bytes of decoded streams it takes
 };
 
 void PrintTo(const HostileCase &Row, std::ostream *Out) {
   *Out << Row.Name;
 }
+
+// Budgets of a few MiB, for streams that decode to just under them: the same walk as under
+// the 256 MiB of a real scan (bench/run builds those), in a fraction of the time.
+constexpr uint64_t kStreamSize = uint64_t{31} << 20;
+constexpr firmware::ScanLimits kSmallBudget = {uint64_t{32} << 20, 24};
+
+Bytes Driver(const char *Name) {
+  return Volume({DriverFile(TestGuid(1), Image(), Name)});
+}
+
+// Just under the 16 MiB that one block of the stream decodes to in either variant.
+constexpr uint32_t kBothVariantsSize = 16'000'000;
 
 const HostileCase kCases[] = {
     {"CapsuleSizeBeyondTheFile",
@@ -212,6 +228,83 @@ const HostileCase kCases[] = {
     {"NestedDeeperThanAnyFirmware", [] { return Deep(40); }, {}, "not opened"},
     {"NestedAsDeepAsTheLimitAllows", [] { return Deep(5); }, {"DeepDxe"}, ""},
     {"FalseVolumeHeadersEverywhere", FalseHeaders, {}, "too many \"_FVH\" signatures"},
+    {"FivePayloadsEachReachingTheNextLevelTenDeep",
+     [] { return hostile::OverlappingPayloads(5, 10, Driver("SharedDxe")); },
+     {"SharedDxe"},
+     "of the file are reached again by other paths"},
+    {"SixPayloadsEachReachingTheNextLevelTenDeep",
+     [] { return hostile::OverlappingPayloads(6, 10, Driver("SharedDxe")); },
+     {"SharedDxe"},
+     "of the file are reached again by other paths"},
+    {"AuthenticatedPayloadsEndingAtOneCapsuleTenLevelsDeep",
+     [] { return hostile::AuthenticatedPayloads(6, 10, Driver("SharedDxe")); },
+     {"SharedDxe"},
+     "top: 50 parts of the file are reached again by other paths"},
+    {"TwoPayloadsReachingOneVolume",
+     [] { return hostile::OverlappingPayloads(2, 1, Driver("SharedDxe")); },
+     {"SharedDxe"},
+     "top: 1 part of the file is reached again by other paths"},
+    {"SixtyFourPayloadsReachingOneLargeImage",
+     [] {
+       return hostile::OverlappingPayloads(
+           64, 1, Volume({DriverFile(TestGuid(1), DriverImage(0x66, 15 << 20), "LargeDxe")}));
+     },
+     {"LargeDxe"},
+     "63 parts of the file are reached again",
+     {},
+     1},
+    {"StreamsEachRefusedAfterDecodingNearlyTheBudget",
+     [] { return hostile::RefusedLzmaStreams(64, kStreamSize); },
+     {},
+     "limit of 32 MiB",
+     kSmallBudget,
+     1,
+     0},
+    {"RefusedStreamUnderSixtyFourPayloadsTwoLevelsDeep",
+     [] {
+       Bytes Leaf = Volume({File(TestGuid(1), hostile::RefusedLzmaSection(kStreamSize))});
+       return hostile::OverlappingPayloads(64, 2, Leaf);
+     },
+     {},
+     "of the file are reached again by other paths",
+     kSmallBudget,
+     1,
+     0},
+    {"VolumeOfBadFilesOf24Bytes",
+     [] { return hostile::BadFiles(4 << 20); },
+     {},
+     "and 174559 more problems, not listed",
+     {},
+     1},
+    {"EfiStreamThatDecodesInBothVariants",
+     [] { return Volume({File(TestGuid(1), hostile::BothVariantsSection(kBothVariantsSize))}); },
+     {},
+     "compression#0(tiano): section #0 at 0x0 has a size that does not fit",
+     {},
+     1,
+     kBothVariantsSize},
+    {"TenThousandNestedVolumes",
+     [] { return hostile::NestedVolumes(10000); },
+     {},
+     "parts deep, deeper than any real firmware nests them",
+     {},
+     12},
+    {"FileOfValidEmptyVolumeHeaders",
+     [] { return hostile::EmptyVolumes(4 << 20); },
+     {},
+     "",
+     {},
+     58254},
+    {"PayloadsEachADifferentImageOfNearlyTheWholeFile",
+     [] { return hostile::OverlappingImages(64, 4 << 20); },
+     {},
+     "after 16777216 steps of work",
+     {uint64_t{256} << 20, 24, uint64_t{16} << 20}},
+    {"WalkPastItsStepBudget",
+     Layered,
+     {},
+     "after 4096 steps of work",
+     {uint64_t{256} << 20, 24, 4096}},
 };
 
 class HostileFiles : public testing::TestWithParam<HostileCase> {};
@@ -232,10 +325,31 @@ TEST_P(HostileFiles, AreReportedWithoutReadingOutsideAndKeepWhatIsWhole) {
   }
   EXPECT_NE(Lines.find(Case.Reported), std::string::npos) << Lines;
   EXPECT_EQ(Lines.empty(), std::string(Case.Reported).empty()) << Lines;
+  // The findings kept, the line that counts the others, the line for parts reached again.
+  EXPECT_LE(Scan.Problems.size(), 202u);
+  if (Case.Volumes) {
+    EXPECT_EQ(Scan.Volumes, *Case.Volumes);
+  }
+  if (Case.Decoded) {
+    EXPECT_EQ(Scan.Decoded, *Case.Decoded);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Damage, HostileFiles, testing::ValuesIn(kCases),
                          [](const auto &Info) { return std::string(Info.param.Name); });
+
+// Of capsules nested beside each other, only the chain the file came in is its containers: the
+// outer capsule and the one its first payload holds, not the capsules of its other payloads.
+TEST(HostileFiles, ContainersAreTheChainTheFileCameIn) {
+  firmware::ScanResult Scan =
+      firmware::ScanFirmware(hostile::OverlappingPayloads(3, 2, Driver("SharedDxe")));
+  const std::string Fmp = "fmp-capsule 6DCBD5ED-E82D-4C44-BDA1-7194199AD92A";
+  EXPECT_EQ(Scan.Containers, std::vector<std::string>({Fmp, Fmp}));
+  ASSERT_EQ(Scan.Images.size(), 1u);
+  EXPECT_EQ(Scan.Images[0].Path,
+            "fmp-capsule/fmp-payload#0/fmp-capsule/fmp-payload#0/fv@0x60/file:" +
+                TestGuid(1).Text() + "/pe32#0");
+}
 
 // Cut after every byte up to the inner volume and at every 4th byte after it: each header is
 // cut at each of its fields. An image is found exactly when the cut leaves it whole.

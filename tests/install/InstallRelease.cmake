@@ -6,7 +6,8 @@
 # checks it: nothing outside the prefix; the README, the licence and the documents, whose links
 # all lead to installed files; every tool that the guide or the README runs, stripped like the
 # libraries; this build's images, byte for byte. Then the installed tools run from there: help,
-# a ROM packed from the installed images, and a dry run on an installed fixture's OpRegion.
+# a ROM packed from the installed images, a dry run on an installed fixture's OpRegion, and
+# that ROM tried in a VM.
 # SCRATCH is removed when all is well and kept for a look when not. CMAKE_BUILD_PARALLEL_LEVEL,
 # in the environment, sets the build's jobs; the build uses the compiler cache as the test
 # build does, which leaves the installed bytes as they are.
@@ -99,4 +100,10 @@ run(COMMAND ${PREFIX}/bin/igd-rom pack --device 3e92 -o ${SCRATCH}/igd.rom ${SHA
 run(COMMAND ${PREFIX}/bin/igd-rom list ${SCRATCH}/igd.rom)
 run(COMMAND ${PREFIX}/bin/opregion-fixture opregion --size 0x2000 ${SCRATCH}/opregion.bin)
 run(COMMAND ${PREFIX}/bin/igd-dryrun ${SCRATCH}/opregion.bin)
+# try boots the application installed beside the images, with the host's QEMU and OVMF.
+find_program(QEMU qemu-system-x86_64)
+if(QEMU)
+  run(COMMAND ${PREFIX}/bin/igd-rom try --opregion ${SCRATCH}/opregion.bin ${SCRATCH}/igd.rom
+      EXPECT "ROM image 1 \\(Vantrel\\): loaded\n.*verdict: the ROM holds no graphics driver")
+endif()
 file(REMOVE_RECURSE ${SCRATCH})

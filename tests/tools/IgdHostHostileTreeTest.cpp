@@ -40,8 +40,9 @@ struct HostileCase {
   const char *Name;
   fixtures::HostSpec Spec;
   std::function<void(const std::string &Root)> Spoil;
-  std::string Check;    // a line of check's text report, its root written as ROOT
-  std::string OpRegion; // what opregion writes on standard error; empty: it succeeds
+  std::string Check;      // a line of check's text report, its root written as ROOT
+  std::string OpRegion;   // what opregion writes on standard error; empty: it succeeds
+  bool TreesQemu = false; // check reads the QEMU release from the tree, not --qemu-version
 };
 
 void PrintTo(const HostileCase &One, std::ostream *Out) {
@@ -117,6 +118,17 @@ const HostileCase kCases[] = {
      "the kernel's vfio group is (the steps below)",
      "igd-host: cannot read the OpRegion through vfio: /dev/vfio/1 is not a character device, "
      "as the kernel's vfio group is"},
+    {"a FIFO for /proc/iomem", Gen9OnVfio(),
+     [](const std::string &Root) { Fifo(Root + "/proc/iomem"); },
+     "unreadable: cannot read ROOT/proc/iomem: a FIFO, not a file", ""},
+    {"a FIFO for /proc/cpuinfo", Gen9OnVfio(),
+     [](const std::string &Root) { Fifo(Root + "/proc/cpuinfo"); },
+     "unreadable: cannot read ROOT/proc/cpuinfo: a FIFO, not a file", ""},
+    {"a FIFO for the package records", Gen9OnVfio(),
+     [](const std::string &Root) { Fifo(Root + "/var/lib/dpkg/status"); },
+     "QEMU: unknown; igd-host runs no program of a tree (--root), and cannot read "
+     "ROOT/var/lib/dpkg/status: a FIFO, not a file (give --qemu-version X.Y)",
+     "", true},
     // A device file that is no vfio device: the kernel refuses the first vfio call.
     {"a vfio group that is another character device", hosts::Igd(0x4680, "vfio-pci"),
      [](const std::string &Root) {
@@ -136,7 +148,10 @@ TEST_P(IgdHostHostileTree, EndsAndNamesTheFile) {
   const std::string Root = Path("root");
   fixtures::MakeHostTree(Root, One.Spec);
   One.Spoil(Root);
-  const std::vector<std::string> Check = {"check", "--root", Root, "--qemu-version", "10.1"};
+  std::vector<std::string> Check = {"check", "--root", Root};
+  if (!One.TreesQemu) {
+    Check.insert(Check.end(), {"--qemu-version", "10.1"});
+  }
   ToolRun Text = Guarded(Check);
   EXPECT_TRUE(Text.ExitStatus == 0 || Text.ExitStatus == 1) << Text.ExitStatus << Text.Err;
   EXPECT_TRUE(Contains("\n" + Unwrapped(Text.Out) + "\n", "\n" + WithRoot(One.Check, Root) + "\n"))

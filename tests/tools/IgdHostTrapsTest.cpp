@@ -22,6 +22,8 @@ struct TrapCase {
   std::string Traps; // the JSON's "traps", compactly
   std::string Step;  // the step the trap adds; empty: none
   bool Ready;        // the verdict is still "ready"
+  // A member of the JSON that the check reads, and its value, compactly; none: not checked.
+  std::pair<const char *, const char *> Member = {nullptr, nullptr};
 };
 
 void PrintTo(const TrapCase &One, std::ostream *Out) {
@@ -45,12 +47,17 @@ std::function<void(const std::string &)> Built(std::function<void(fixtures::Host
 
 const std::string kNarrowStep =
     "hold the guest to the IOMMU's 39 bits: -cpu host,host-phys-bits=on,host-phys-bits-limit=39 "
-    "(libvirt: <maxphysaddr mode='passthrough' limit='39'/> in <cpu>; Proxmox VE: cpu: "
+    "(libvirt: <maxphysaddr mode='emulate' bits='39'/> in <cpu>; Proxmox VE: cpu: "
     "host,phys-bits=39), or a smaller guest";
 
 const TrapCase kCases[] = {
-    {"none on a ready host", Named("gen12-vfio"),
-     "  boot framebuffer: none in the IGD's BAR2 (0x4000000000-0x400fffffff)", "[]", "", true},
+    {"none on a ready host",
+     Named("gen12-vfio"),
+     "  boot framebuffer: none in the IGD's BAR2 (0x4000000000-0x400fffffff)",
+     "[]",
+     "",
+     true,
+     {"host_phys_bits_limit", "null"}},
     {"BOOTFB in the aperture", Named("gen12-boot-framebuffer"),
      "  boot framebuffer: BOOTFB at 0x4000000000-0x40007fffff lies in the IGD's BAR2 "
      "(0x4000000000-0x400fffffff): the host's boot framebuffer still claims the IGD's aperture, "
@@ -92,11 +99,15 @@ const TrapCase kCases[] = {
      "pass the IGD through from the machine's own host, whose chipset vfio reads (not from a VM "
      "or a board whose bridges sit elsewhere)",
      false},
-    {"an IOMMU narrower than the CPU", Named("gen12-narrow-iommu"),
+    {"an IOMMU narrower than the CPU",
+     Named("gen12-narrow-iommu"),
      "  IOMMU width: the IOMMU maps 39 address bits (/sys/class/iommu/dmar0/intel-iommu/cap), the "
      "CPU has 46 physical bits: a guest given the CPU's 46 bits places memory or BARs where the "
      "IOMMU cannot map them, and QEMU stops with \"vfio_container_dma_map ... -22\"",
-     R"j(["iommu_width"])j", kNarrowStep, true},
+     R"j(["iommu_width"])j",
+     kNarrowStep,
+     true,
+     {"host_phys_bits_limit", "39"}},
     {"the DMAR table's width where sysfs has no capability",
      [](const std::string &Root) {
        fixtures::HostSpec Spec = hosts::Igd(0x4680, "vfio-pci");
@@ -113,15 +124,20 @@ const TrapCase kCases[] = {
      "address width)), the CPU has 46 physical bits: a guest given the CPU's 46 bits places "
      "memory or BARs where the IOMMU cannot map them, and QEMU stops with "
      "\"vfio_container_dma_map ... -22\"",
-     R"j(["iommu_width"])j", kNarrowStep, true},
-    {"SR-IOV virtual functions", Named("gen12-sriov"),
+     R"j(["iommu_width"])j",
+     kNarrowStep,
+     true,
+     {"iommu_address_bits", "39"}},
+    {"SR-IOV virtual functions",
+     Named("gen12-sriov"),
      "  virtual functions: 0000:00:02.1, 0000:00:02.2: SR-IOV virtual functions of the IGD. A "
      "virtual function has ASLS 0, no OpRegion and no display outputs: it needs neither "
      "Quorvel, Vantrel nor a GOP driver, and its guest is reached over RDP or a USB display",
      R"j(["virtual_functions"])j",
      "pass the IGD itself (00:02.0) for a display, with the lines below; a virtual function goes "
      "to a VM without the ROM and with x-igd-opregion=off",
-     false},
+     false,
+     {"virtual_functions", R"j(["0000:00:02.1","0000:00:02.2"])j"}},
     {"the function at 00:02.0 a virtual function itself", Built([](fixtures::HostSpec &Spec) {
        Spec.Functions.push_back(
            {"0000:00:03.0", 0x8086, 0xA7A0, 0x038000, "i915", 5, "", std::nullopt});
@@ -132,11 +148,14 @@ const TrapCase kCases[] = {
      "pass the physical IGD for a display; a virtual function needs none of Quorvel, Vantrel and "
      "a GOP driver",
      false},
-    {"no reset method", Named("gen12-no-reset"),
+    {"no reset method",
+     Named("gen12-no-reset"),
      "  reset method: none: Linux cannot reset the IGD when a VM stops, and hosts hang or lose "
      "the IGD then (the user guide's troubleshooting)",
      R"j(["reset_method"])j",
-     "expect to reboot the host after the VM stops, or keep the VM running", true},
+     "expect to reboot the host after the VM stops, or keep the VM running",
+     true,
+     {"reset_method", R"j("")j"}},
     {"a kernel without reset_method",
      Built([](fixtures::HostSpec &Spec) { Spec.ResetMethod.reset(); }),
      "  reset method: not reported (Linux before 5.15 has no reset_method file)", "[]", "", true},
@@ -157,6 +176,9 @@ TEST_P(IgdHostTraps, ReportJsonAndStepAgree) {
   const nlohmann::json Record = nlohmann::json::parse(Json.Out, nullptr, false);
   ASSERT_TRUE(Record.is_object()) << Json.Out;
   EXPECT_EQ(Record.value("traps", nlohmann::json()).dump(), One.Traps);
+  if (One.Member.first != nullptr) {
+    EXPECT_EQ(Record.value(One.Member.first, nlohmann::json("absent")).dump(), One.Member.second);
+  }
   const nlohmann::json Steps = Record.value("steps", nlohmann::json::array());
   const bool Stepped = std::any_of(Steps.begin(), Steps.end(), [&](const nlohmann::json &Step) {
     return Step.is_string() && Step.get<std::string>() == One.Step;

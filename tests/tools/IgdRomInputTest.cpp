@@ -38,7 +38,7 @@ TEST_F(IgdRomInput, CommandLines) {
   const std::string NoDevice = " names no PCI device: ids 0000 and ffff never do (an empty slot "
                                "reads as ffff)";
   const CommandLineCase Cases[] = {
-      {{}, 2, "igd-rom: name a command: pack, list, extract, scan or extract-gop"},
+      {{}, 2, "igd-rom: name a command: pack, list, extract, scan, extract-gop or try"},
       {{"unpack", Driver}, 2, "igd-rom: unknown command unpack"},
       {{"--bogus"}, 2, "igd-rom: unknown option --bogus"},
       {{"pack", "-o", Rom, Driver}, 2, "igd-rom: pack needs --device, -o and at least one image"},

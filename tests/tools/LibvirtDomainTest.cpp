@@ -30,10 +30,6 @@ struct DomainCase {
   bool OpRegionOption; // the lines set x-igd-opregion, which QEMU before 10.1 needs
 };
 
-void PrintTo(const DomainCase &One, std::ostream *Out) {
-  *Out << One.Name;
-}
-
 const DomainCase kCases[] = {
     {"generation 9 in legacy mode, QEMU 9.2", 0x3E92, "9.2", "pci.0", true},
     {"generation 9 in legacy mode, QEMU 10.1", 0x3E92, "10.1", "pci.0", false},
@@ -104,37 +100,48 @@ protected:
   std::string Shared_;
 };
 
-TEST_P(LibvirtDomain, DefinesAndGivesTheIgdAtSlotTwo) {
-  const DomainCase &One = GetParam();
-  const std::string Root = Path("root");
-  fixtures::MakeHostTree(Root, hosts::Igd(One.Device, "vfio-pci"));
-  const std::string Domain = Shared_ + "/igd-vm.xml";
+// The domain igd-host writes for the row, as virsh's user can read it, named Name so that the
+// rows' domains stand side by side; under TCG without the parts that only KVM takes.
+std::string WriteDomain(const DomainCase &One, const std::string &Root, const std::string &File,
+                        const std::string &Name, bool Kvm) {
   ToolRun Check =
-      IgdHost({"check", "--root", Root, "--qemu-version", One.Qemu, "--libvirt-xml", Domain});
-  ASSERT_EQ(Check.ExitStatus, 0) << Check.Out << Check.Err;
-  ToolRun Valid = RunTool(VIRT_XML_VALIDATE, {Domain, "domain"});
+      IgdHost({"check", "--root", Root, "--qemu-version", One.Qemu, "--libvirt-xml", File});
+  EXPECT_EQ(Check.ExitStatus, 0) << Check.Out << Check.Err;
+  ToolRun Valid = RunTool(VIRT_XML_VALIDATE, {File, "domain"});
   EXPECT_EQ(Valid.ExitStatus, 0) << Valid.Out << Valid.Err;
-
   std::stringstream Text;
-  Text << std::ifstream(Domain).rdbuf();
+  Text << std::ifstream(File).rdbuf();
   std::string Xml = Text.str();
+  // On standard output the domain comes alone, and the report goes to standard error.
+  ToolRun Piped =
+      IgdHost({"check", "--root", Root, "--qemu-version", One.Qemu, "--libvirt-xml", "-"});
+  EXPECT_EQ(Piped.Out, Xml);
+  EXPECT_TRUE(Contains(Piped.Err, "\nverdict: ready: ")) << Piped.Err;
   EXPECT_EQ(Xml.find("xmlns:qemu=") != std::string::npos, One.OpRegionOption) << Xml;
-  if (!KvmUsable()) {
+  if (!Kvm && Xml.find("<domain type='kvm'") != std::string::npos) {
     Xml.replace(Xml.find("<domain type='kvm'"), 18, "<domain type='qemu'");
-    Xml.erase(Xml.find("  <cpu mode='host-passthrough'/>\n"), 33);
+    const std::string Cpu = "  <cpu mode='host-passthrough'/>\n";
+    if (Xml.find(Cpu) != std::string::npos) {
+      Xml.erase(Xml.find(Cpu), Cpu.size());
+    }
   }
-  std::ofstream(Domain, std::ios::trunc) << Xml;
-  fs::permissions(Domain, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
-                              fs::perms::others_read);
+  const std::string Named = "<name>igd-vm</name>";
+  EXPECT_NE(Xml.find(Named), std::string::npos) << Xml;
+  if (Xml.find(Named) != std::string::npos) {
+    Xml.replace(Xml.find(Named), Named.size(), "<name>" + Name + "</name>");
+  }
+  std::ofstream(File, std::ios::trunc) << Xml;
+  fs::permissions(File, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                            fs::perms::others_read);
+  return Xml;
+}
 
-  ToolRun Run = Virsh("define " + Domain + "; domxml-to-native qemu-argv --domain igd-vm");
-  ASSERT_EQ(Run.ExitStatus, 0) << Run.Out << Run.Err;
-  EXPECT_TRUE(Contains(Run.Out, "Domain 'igd-vm' defined from " + Domain)) << Run.Out;
+void CheckArgv(const DomainCase &One, const std::string &Argv) {
   size_t AtSlotTwo = 0;
   bool Igd = false;
-  for (const std::string &Device : Devices(Run.Out)) {
-    const bool Root = Contains(Device, std::string("\"bus\":\"") + One.Bus + "\"");
-    if (Root && Contains(Device, "\"addr\":\"0x2\"")) {
+  for (const std::string &Device : Devices(Argv)) {
+    const bool RootBus = Contains(Device, std::string("\"bus\":\"") + One.Bus + "\"");
+    if (RootBus && Contains(Device, "\"addr\":\"0x2\"")) {
       AtSlotTwo++;
       Igd = Contains(Device, "\"driver\":\"vfio-pci\",\"host\":\"0000:00:02.0\"");
       EXPECT_TRUE(Contains(Device, "\"romfile\":\"/usr/share/qemu/igd.rom\"")) << Device;
@@ -144,14 +151,40 @@ TEST_P(LibvirtDomain, DefinesAndGivesTheIgdAtSlotTwo) {
       EXPECT_FALSE(Contains(Device, std::string("\"driver\":\"") + Vga)) << Device;
     }
   }
-  EXPECT_EQ(AtSlotTwo, 1u) << Run.Out;
-  EXPECT_TRUE(Igd) << Run.Out;
-  EXPECT_FALSE(Contains(Run.Out, "-vga ") && !Contains(Run.Out, "-vga none")) << Run.Out;
+  EXPECT_EQ(AtSlotTwo, 1u) << Argv;
+  EXPECT_TRUE(Igd) << Argv;
+  EXPECT_FALSE(Contains(Argv, "-vga ") && !Contains(Argv, "-vga none")) << Argv;
 }
 
-INSTANTIATE_TEST_SUITE_P(Lines, LibvirtDomain, testing::ValuesIn(kCases),
-                         [](const testing::TestParamInfo<DomainCase> &Info) {
-                           return RowName(Info.param.Name);
-                         });
+// Every row's domain is defined and converted in one virsh, which probes QEMU once for all.
+TEST_F(LibvirtDomain, DefinesEachAndGivesTheIgdAtSlotTwo) {
+  const bool Kvm = KvmUsable();
+  std::string Commands;
+  std::vector<std::string> Files;
+  for (const DomainCase &One : kCases) {
+    SCOPED_TRACE(One.Name);
+    const std::string Root = Path("root-" + std::to_string(Files.size()));
+    fixtures::MakeHostTree(Root, hosts::Igd(One.Device, "vfio-pci"));
+    const std::string Name = "igd-vm-" + std::to_string(Files.size());
+    Files.push_back(Shared_ + "/" + Name + ".xml");
+    WriteDomain(One, Root, Files.back(), Name, Kvm);
+    Commands += "define " + Files.back() + "; domxml-to-native qemu-argv --domain " + Name + "; ";
+  }
+  ToolRun Run = Virsh(Commands);
+  ASSERT_EQ(Run.ExitStatus, 0) << Run.Out << Run.Err;
+  EXPECT_FALSE(Contains(Run.Err, "error")) << Run.Err;
+  const auto Defined = [&](size_t Row) {
+    return "Domain 'igd-vm-" + std::to_string(Row) + "' defined from " + Files[Row] + "\n";
+  };
+  for (size_t Row = 0; Row < Files.size(); Row++) {
+    SCOPED_TRACE(kCases[Row].Name);
+    const size_t Start = Run.Out.find(Defined(Row));
+    ASSERT_NE(Start, std::string::npos) << Run.Out << Run.Err;
+    const size_t From = Start + Defined(Row).size();
+    const size_t End = Row + 1 < Files.size() ? Run.Out.find(Defined(Row + 1)) : Run.Out.size();
+    ASSERT_NE(End, std::string::npos) << Run.Out << Run.Err;
+    CheckArgv(kCases[Row], Run.Out.substr(From, End - From));
+  }
+}
 
 } // namespace

@@ -114,7 +114,7 @@ HostCheck IommuWidth(const PlatformFacts &Platform) {
   Check.Trap = true;
   Check.Step = "hold the guest to the IOMMU's " + Iommu +
                " bits: -cpu host,host-phys-bits=on,host-phys-bits-limit=" + Iommu +
-               " (libvirt: <maxphysaddr mode='passthrough' limit='" + Iommu +
+               " (libvirt: <maxphysaddr mode='emulate' bits='" + Iommu +
                "'/> in <cpu>; Proxmox VE: cpu: host,phys-bits=" + Iommu + "), or a smaller guest";
   return Check;
 }

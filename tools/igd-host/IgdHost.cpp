@@ -43,8 +43,8 @@ constexpr const char *kHelp =
     "  --rom FILE       check the ROM for this IGD: its PCI data structures name the IGD,\n"
     "                   Quorvel and Vantrel come before the GOP driver, every image is x64\n"
     "                   EFI, and the ROM BAR QEMU maps for it\n"
-    "  --libvirt-xml FILE  write the libvirt domain of the lines to FILE (- for standard\n"
-    "                   output), for virsh define FILE\n"
+    "  --libvirt-xml FILE  write the libvirt domain of the lines to FILE, for virsh define\n"
+    "                   FILE (- for standard output; the report then goes to standard error)\n"
     "  opregion -o FILE write the OpRegion as QEMU will publish it (etc/igd-opregion), byte for\n"
     "                   byte as Linux's vfio exposes it: from i915's debugfs while i915 drives\n"
     "                   the IGD, or through the vfio device once vfio-pci does (- for standard\n"
@@ -132,13 +132,16 @@ int Check(const cli::Arguments &Words, const RootFiles &Root, const std::string 
                           Words.Value("--qemu").value_or(""), Words.Has("--root")},
                          Host.SearchPath);
   Record.Judged = Assess(Record.Host, Record.Qemu);
+  // With the domain on standard output, the report gives way to it, as opregion's does.
+  std::ostream &Report = Words.Value("--libvirt-xml") == cli::kStandardStream ? Err : Out;
+  if (Words.Has("--json")) {
+    PrintJson(Record, Report);
+  } else {
+    PrintText(Record, Report);
+  }
+  // The report stands whether or not the domain could be written.
   if (Words.Has("--libvirt-xml") && !WriteDomain(Record, *Words.Value("--libvirt-xml"), Err)) {
     return kExitFailed;
-  }
-  if (Words.Has("--json")) {
-    PrintJson(Record, Out);
-  } else {
-    PrintText(Record, Out);
   }
   return Record.Judged.Ready && Record.Judged.Served ? 0 : kExitFailed;
 }

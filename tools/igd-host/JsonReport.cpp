@@ -88,6 +88,26 @@ void Igd(JsonWriter &Json, const HostRecord &Record) {
   OpRegion(Json, Record.Host.OpRegion);
 }
 
+void OptionalNumber(JsonWriter &Json, const char *Key, std::optional<unsigned> Value) {
+  Json.Key(Key);
+  Value ? Json.Number(*Value) : Json.Null();
+}
+
+// What the platform checks read, for scripts: the widths (and the host-phys-bits-limit to give
+// where the IOMMU is the narrower), the VFs, the reset methods and the boot framebuffer in BAR2.
+void Platform(JsonWriter &Json, const HostRecord &Record) {
+  const PlatformFacts &Facts = Record.Host.Platform;
+  OptionalNumber(Json, "iommu_address_bits", Facts.IommuAddressBits);
+  OptionalNumber(Json, "cpu_address_bits", Facts.CpuAddressBits);
+  const bool Narrower = Facts.IommuAddressBits && Facts.CpuAddressBits &&
+                        *Facts.IommuAddressBits < *Facts.CpuAddressBits;
+  OptionalNumber(Json, "host_phys_bits_limit",
+                 Narrower ? Facts.IommuAddressBits : std::optional<unsigned>());
+  Json.Key("virtual_functions").Strings(Facts.VirtualFunctions);
+  Json.Key("reset_method");
+  Facts.ResetMethod ? Json.String(*Facts.ResetMethod) : Json.Null();
+}
+
 // Each check of the platform by its key, and the keys of the traps found.
 void Checks(JsonWriter &Json, const std::vector<HostCheck> &Checks) {
   Json.Key("platform").BeginObject();
@@ -132,6 +152,7 @@ void PrintJson(const HostRecord &Record, std::ostream &Out) {
   Json.Key("igd");
   TextOrNull(Json, Record.Host.Igd ? Record.Host.Igd->Address : "");
   Igd(Json, Record);
+  Platform(Json, Record);
   Checks(Json, Record.Judged.Checks);
   Json.Key("rom");
   if (const std::optional<RomCheck> &Rom = Record.Host.Rom) {

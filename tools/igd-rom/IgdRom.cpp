@@ -7,6 +7,7 @@
 #include "cli/Text.h"
 #include "igd-rom/FirmwareCommands.h"
 #include "igd-rom/RomListing.h"
+#include "igd-rom/TryRom.h"
 #include "pe/Authenticode.h"
 #include "pe/PeImage.h"
 #include "rom/OptionRom.h"
@@ -40,6 +41,7 @@ constexpr const char *kUsage =
     "       igd-rom scan [--json] FILE\n"
     "       igd-rom extract-gop [--gop-guid GUID | --rom-image INDEX]"
     " -o FILE FILE\n"
+    "       igd-rom try [--opregion FILE] [--device ID] [--timeout S] [--work DIR] ROM\n"
     "       igd-rom --help | --version\n";
 
 constexpr const char *kHelp =
@@ -99,6 +101,17 @@ constexpr const char *kHelp =
     "           option ROM: the one x64 boot-service image that is neither Quorvel nor\n"
     "           Vantrel, or the ROM image --rom-image names. From a bare UEFI image: the\n"
     "           image, when it is an x64 boot-service driver. Otherwise lists the choices.\n"
+    "  try      boots ROM before the real VM: QEMU (qemu-system-x86_64) and OVMF of the host,\n"
+    "           a VM without the IGD in which the test application plays one, with ROM's\n"
+    "           device id (or --device's) and an OpRegion (--opregion FILE, else opregion.bin\n"
+    "           of this directory as igd-host opregion writes it, else a sample); says which\n"
+    "           images of ROM loaded, whether a graphics driver bound to the played IGD, found\n"
+    "           VANTREL_PROTOCOL and called GetVbtData and what it got, Quorvel's and Vantrel's\n"
+    "           serial lines, and a verdict. No display engine is played: a driver that goes\n"
+    "           on to the IGD's registers gets nothing from them. Exits with 1 when the VM\n"
+    "           did not finish.\n"
+    "    --timeout S   stop the VM after S seconds (default 120)\n"
+    "    --work DIR    keep the VM's files and logs in DIR\n"
     "\n"
     "Options take their value as \"--device 3e92\" or \"--device=3e92\". A file named \"-\" is\n"
     "standard input (one IMAGE of pack, or the ROM of list and extract) or standard output\n"
@@ -397,6 +410,10 @@ int ExtractGop(const cli::Arguments &Line, std::ostream &Out, std::ostream &Err)
   return 0;
 }
 
+int Try(const cli::Arguments &Line, std::ostream &Out, std::ostream &Err) {
+  return TryRom(Line, kTool, Out, Err);
+}
+
 struct Command {
   const char *Name;
   std::span<const cli::Option> Options;
@@ -409,13 +426,15 @@ constexpr Command kCommands[] = {
     {"extract", kExtractOptions, Extract},
     {"scan", kScanOptions, Scan},
     {"extract-gop", kExtractGopOptions, ExtractGop},
+    {"try", kTryOptions, Try},
 };
 
 } // namespace
 
 int RunIgdRom(const std::vector<std::string> &Args, std::ostream &Out, std::ostream &Err) {
   if (Args.empty()) {
-    return cli::UsageError(kTool, "name a command: pack, list, extract, scan or extract-gop", Err);
+    return cli::UsageError(kTool, "name a command: pack, list, extract, scan, extract-gop or try",
+                           Err);
   }
   const Command *Chosen = std::find_if(std::begin(kCommands), std::end(kCommands),
                                        [&](const Command &One) { return Args[0] == One.Name; });

@@ -1,23 +1,24 @@
 # SPDX-License-Identifier: BSD-2-Clause
 # Bash completion for igd-rom: its commands, each command's options, file names where a file
-# is expected (the images, the ROM, the firmware, -o, --cert, --gop-from), and nothing where
-# the user types a value (an id, a GUID, an image's index, a ROM image's index). Needs
+# is expected (the images, the ROM, the firmware, -o, --cert, --gop-from, --opregion, --work),
+# and nothing where the user types a value (an id, a GUID, an image's index, a ROM image's
+# index, seconds). Needs
 # bash-completion's helpers.
 
 _igd_rom() {
   local cur prev words cword split
   _init_completion -s || return
   if ((cword == 1)); then
-    mapfile -t COMPREPLY < <(compgen -W "pack list extract scan extract-gop --help --version" \
+    mapfile -t COMPREPLY < <(compgen -W "pack list extract scan extract-gop try --help --version" \
       -- "$cur")
     return
   fi
   case "$prev" in
-  -o | --cert | --gop-from)
+  -o | --cert | --gop-from | --opregion | --work)
     _filedir
     return
     ;;
-  --device | --vendor | --gop-guid | --rom-image) return ;;
+  --device | --vendor | --gop-guid | --rom-image | --timeout) return ;;
   esac
   "$split" && return
   local options
@@ -27,6 +28,7 @@ _igd_rom() {
   extract) options="--force --raw -o" ;;
   scan) options="--json" ;;
   extract-gop) options="--gop-guid --rom-image -o" ;;
+  try) options="--opregion --device --timeout --work" ;;
   *) return ;;
   esac
   if [[ "$cur" == -* ]]; then

@@ -3,7 +3,9 @@
 // an IGD's graphics output driver does up to the VBT. It binds to Intel display controllers'
 // PCI I/O handles, enables the device, finds VANTREL_PROTOCOL, calls the slot at offset 8 and
 // GetVbtData twice, checks each copy as a graphics driver would read it and writes what it saw
-// on the debug console, one "vbt-client:" line a step. It drives no display.
+// on the debug console, one "vbt-client:" line a step. It drives no display. Built with
+// VBT_CLIENT_CHECKS_PORTS it first reads the ids at 00:02.0 and 00:1F.0 through ports 0xCF8
+// and 0xCFC, as some Intel GOP drivers do, and stops when 00:02.0 is no Intel device.
 #include "ByteOrder.h"
 #include "IgdOpRegion.h"
 #include "Protocol/DevicePath.h"
@@ -11,6 +13,7 @@
 #include "Protocol/LoadedImage.h"
 #include "Protocol/PciIo.h"
 #include "Protocol/VantrelProtocol.h"
+#include "Processor.h"
 #include "Report.h"
 
 namespace {
@@ -27,6 +30,7 @@ constexpr UINTN kHeaderDwords = 0x40 / 4;
 constexpr CHAR8 kVbtSignature[] = "$VBT";
 constexpr CHAR8 kBdbSignature[] = "BIOS_DATA_BLOCK ";
 constexpr UINTN kBdbHeaderSize = 0x16;
+constexpr bool kChecksPorts = VBT_CLIENT_CHECKS_PORTS != 0;
 
 // The firmware's tables, set by the entry point before anything else runs.
 EFI_BOOT_SERVICES *gBootServices;
@@ -95,6 +99,30 @@ bool GetVbt(const VANTREL_PROTOCOL &Vantrel, const char *Call) {
   Put(", checksum good");
   End();
   return true;
+}
+
+// The vendor and device ids of bus 0's Device, function 0, through configuration mechanism 1.
+UINT32 IdsThroughPorts(UINT32 Device) {
+  EFI_TPL Old = gBootServices->RaiseTPL(TPL_HIGH_LEVEL);
+  CpuOut32(0xCF8, 0x80000000U | Device << 11);
+  UINT32 Ids = CpuIn32(0xCFC);
+  gBootServices->RestoreTPL(Old);
+  return Ids;
+}
+
+// FALSE when the real 00:02.0 is no Intel device: the IGD this driver serves is not there.
+bool RealIgdAnswers() {
+  if (!kChecksPorts) {
+    return true;
+  }
+  UINT32 Igd = IdsThroughPorts(2);
+  UINT32 Pch = IdsThroughPorts(0x1F);
+  Line("through the ports 00:02.0 answers ");
+  PutHex(Igd);
+  Put(" and 00:1F.0 ");
+  PutHex(Pch);
+  End();
+  return (Igd & 0xFFFF) == 0x8086;
 }
 
 // Everything the driver does once it holds the device; FALSE sends Start() back.
@@ -201,7 +229,7 @@ EFI_STATUS EFIAPI Start(EFI_DRIVER_BINDING_PROTOCOL *This, EFI_HANDLE Controller
   gBootServices->OpenProtocol(Controller, &gEfiDevicePathProtocolGuid, &Path,
                               This->DriverBindingHandle, Controller, EFI_OPEN_PROTOCOL_BY_DRIVER);
   ReportBar0(PciIo);
-  if (!EfiError(Status) && UseVantrel()) {
+  if (!EfiError(Status) && RealIgdAnswers() && UseVantrel()) {
     Line("done: the VBT is usable");
     End();
     return EFI_SUCCESS;

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// A bounds-checked view of bytes that came out of a firmware file or a decoded section. Every
+// A bounds-checked view of bytes that came out of a user's file (a firmware image, an option
+// ROM, a PE image) or a decoded section: the readers of such files form their spans here. Every
 // sub-view is made by Sub, which checks the offset and the length against this view first, so
 // code that holds a view cannot read outside the bytes it was given. Offsets are 64-bit, so a
 // length from a hostile header cannot wrap.
@@ -47,5 +48,12 @@ public:
 private:
   std::span<const uint8_t> Bytes_;
 };
+
+// The Length bytes at Offset of Bytes, through the view's checks: no bytes at all when they do
+// not all lie inside, for readers that treat a part outside the file as empty.
+inline std::span<const uint8_t> Within(std::span<const uint8_t> Bytes, uint64_t Offset,
+                                       uint64_t Length) {
+  return View(Bytes).Sub(Offset, Length).value_or(View()).Bytes();
+}
 
 } // namespace bytes

@@ -53,23 +53,26 @@ Result DecodeBrotli(std::span<const uint8_t> Stream, uint64_t Limit) {
     uint8_t *Out = Output.Room(OutLeft);
     Status = BrotliDecoderDecompressStream(Coder.State, &InLeft, &In, &OutLeft, &Out, nullptr);
     if (!Output.Keep(OutLeft)) {
-      return Refused("the Brotli stream decodes past its header's size of " + std::to_string(Size) +
-                     " bytes");
+      return RefusedAfter("the Brotli stream decodes past its header's size of " +
+                              std::to_string(Size) + " bytes",
+                          Output.Size());
     }
   }
   if (Status == BROTLI_DECODER_RESULT_NEEDS_MORE_INPUT) {
-    return Refused("the Brotli stream is cut short" + Decoded(Output.Size()));
+    return RefusedAfter("the Brotli stream is cut short" + Decoded(Output.Size()), Output.Size());
   }
   if (Status == BROTLI_DECODER_RESULT_ERROR) {
-    return Refused(std::string("the Brotli stream is corrupt (") +
-                   BrotliDecoderErrorString(BrotliDecoderGetErrorCode(Coder.State)) + ")" +
-                   Decoded(Output.Size()));
+    return RefusedAfter(std::string("the Brotli stream is corrupt (") +
+                            BrotliDecoderErrorString(BrotliDecoderGetErrorCode(Coder.State)) + ")" +
+                            Decoded(Output.Size()),
+                        Output.Size());
   }
   if (Output.Size() != Size) {
-    return Refused("the Brotli stream decodes to " + std::to_string(Output.Size()) +
-                   " bytes, not the " + std::to_string(Size) + " of its header");
+    return RefusedAfter("the Brotli stream decodes to " + std::to_string(Output.Size()) +
+                            " bytes, not the " + std::to_string(Size) + " of its header",
+                        Output.Size());
   }
-  return Result{Output.Take(), {}, false};
+  return Taken(Output.Take());
 }
 
 } // namespace decompress

@@ -18,6 +18,9 @@ struct Result {
   std::vector<uint8_t> Bytes; // the decoded bytes; complete only when Error is empty
   std::string Error;          // empty on success, else why the stream was refused, in words
   bool LimitHit = false;      // the stream would decode to more than Limit bytes
+  // The bytes decoded before the decoder stopped, whether it then took the stream or refused
+  // it: the work a caller's budget pays for either way.
+  uint64_t Produced = 0;
 
   bool Ok() const { return Error.empty(); }
 };

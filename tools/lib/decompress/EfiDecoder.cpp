@@ -229,13 +229,12 @@ Result DecodeEfi(std::span<const uint8_t> Stream, EfiVariant Variant, uint64_t L
   if (OrigSize > Limit) {
     return OverLimit(OrigSize, Limit);
   }
-  Result Decoded;
+  std::vector<uint8_t> Bytes;
   Decoder Blocks(Stream.subspan(kHeaderSize, CompSize), Variant);
-  Decoded.Error = Blocks.Decode(OrigSize, Decoded.Bytes);
-  if (!Decoded.Ok()) {
-    Decoded.Bytes.clear();
+  if (std::string Why = Blocks.Decode(OrigSize, Bytes); !Why.empty()) {
+    return RefusedAfter(std::move(Why), Bytes.size());
   }
-  return Decoded;
+  return Taken(std::move(Bytes));
 }
 
 } // namespace decompress

@@ -6,7 +6,13 @@ namespace decompress {
 bool EfiPrefixCode::Build(std::span<const uint8_t> Lengths) {
   SingleSymbol_ = false;
   Count_.fill(0);
+  if (Lengths.size() > kMaxSymbols) {
+    return false;
+  }
   for (uint8_t Length : Lengths) {
+    if (Length > kMaxLength) {
+      return false;
+    }
     Count_[Length]++;
   }
   // Each code of length L covers 2^(16 - L) of the 2^16 sequences of 16 bits.

@@ -103,13 +103,14 @@ Result Decode(std::span<const uint8_t> Stream, uint64_t Limit, bool X86) {
     }
   }
   if (Status != LZMA_STREAM_END) {
-    return Refused(Failure(Status, Output.Size()));
+    return RefusedAfter(Failure(Status, Output.Size()), Output.Size());
   }
   if (Fields.SizeKnown() && Output.Size() != Fields.Size) {
-    return Refused("the LZMA stream decodes to " + std::to_string(Output.Size()) +
-                   " bytes, not the " + std::to_string(Fields.Size) + " of its header");
+    return RefusedAfter("the LZMA stream decodes to " + std::to_string(Output.Size()) +
+                            " bytes, not the " + std::to_string(Fields.Size) + " of its header",
+                        Output.Size());
   }
-  return Result{Output.Take(), {}, false};
+  return Taken(Output.Take());
 }
 
 } // namespace

@@ -125,7 +125,7 @@ bool ReadCapsule(Walk &State, View Data) {
   if (!Here) {
     return true;
   }
-  State.Result.Containers.push_back(Kind + " " + Name.Text());
+  State.Container(Kind + " " + Name.Text());
   uint64_t HeaderSize = Data.Get<uint32_t>(0x10);
   if (Aptio && !Data.Has(0, kAptioHeaderSize)) {
     State.Problem("the Aptio capsule header is cut short");

@@ -53,6 +53,7 @@ using Decoder = std::function<decompress::Result(std::span<const uint8_t>, uint6
 std::optional<std::vector<uint8_t>> Decoded(Walk &State, const std::string &Format, View Stream,
                                             const Decoder &Decode) {
   decompress::Result Out = Decode(Stream.Bytes(), State.DecodeBudget());
+  State.Charge(Out.Produced);
   if (Out.LimitHit) {
     State.DecodeLimitHit();
     return std::nullopt;
@@ -72,29 +73,55 @@ void ReadDecoded(Walk &State, const std::string &Part, const std::vector<uint8_t
   }
 }
 
+// One variant's attempt, charged to the budget whatever its outcome.
+decompress::Result DecodeEfi(Walk &State, View Stream, decompress::EfiVariant Variant) {
+  decompress::Result Out = decompress::DecodeEfi(Stream.Bytes(), Variant, State.DecodeBudget());
+  State.Charge(Out.Produced);
+  return Out;
+}
+
 // Nothing in the stream says which variant wrote it: each decodes the other's streams to
 // garbage or not at all, so the variant is the one whose output is a section list, Tiano first
-// when both are, as UEFITool decides.
+// when both are, as UEFITool decides. Only one output is held at a time: Tiano's is let go
+// before EFI 1.1 is tried, and decoded again in the rare case that neither is a section list.
 void ReadStandardCompression(Walk &State, const std::string &Part, View Stream, FileContext &File) {
-  decompress::Result Tiano =
-      decompress::DecodeEfi(Stream.Bytes(), decompress::EfiVariant::Tiano, State.DecodeBudget());
-  decompress::Result Efi11 =
-      decompress::DecodeEfi(Stream.Bytes(), decompress::EfiVariant::Efi11, State.DecodeBudget());
-  if (Tiano.LimitHit || Efi11.LimitHit) {
+  using decompress::EfiVariant;
+  decompress::Result Tiano = DecodeEfi(State, Stream, EfiVariant::Tiano);
+  if (Tiano.LimitHit) {
     State.DecodeLimitHit();
     return;
   }
-  if (!Tiano.Ok() && !Efi11.Ok()) {
-    State.Problem(Part + ": EFI standard compression does not decode, as Tiano: " + Tiano.Error +
+  if (Tiano.Ok() && IsSectionList(View(Tiano.Bytes))) {
+    State.Claim(Tiano.Bytes.size());
+    ReadDecoded(State, Part + "(tiano)", Tiano.Bytes, File);
+    return;
+  }
+  const bool TianoDecodes = Tiano.Ok();
+  const std::string TianoError = Tiano.Error;
+  Tiano = {};
+  decompress::Result Efi11 = DecodeEfi(State, Stream, EfiVariant::Efi11);
+  if (Efi11.LimitHit) {
+    State.DecodeLimitHit();
+    return;
+  }
+  if (!TianoDecodes && !Efi11.Ok()) {
+    State.Problem(Part + ": EFI standard compression does not decode, as Tiano: " + TianoError +
                   "; as EFI 1.1: " + Efi11.Error);
     return;
   }
-  bool TianoFits = Tiano.Ok() && IsSectionList(View(Tiano.Bytes));
-  bool Efi11Fits = Efi11.Ok() && IsSectionList(View(Efi11.Bytes));
-  bool TakeTiano = TianoFits || (!Efi11Fits && Tiano.Ok());
-  decompress::Result &Taken = TakeTiano ? Tiano : Efi11;
-  State.Claim(Taken.Bytes.size());
-  ReadDecoded(State, Part + (TakeTiano ? "(tiano)" : "(efi-1.1)"), Taken.Bytes, File);
+  if (!TianoDecodes || IsSectionList(View(Efi11.Bytes))) {
+    State.Claim(Efi11.Bytes.size());
+    ReadDecoded(State, Part + "(efi-1.1)", Efi11.Bytes, File);
+    return;
+  }
+  Efi11 = {};
+  Tiano = DecodeEfi(State, Stream, EfiVariant::Tiano);
+  if (Tiano.LimitHit) {
+    State.DecodeLimitHit();
+    return;
+  }
+  State.Claim(Tiano.Bytes.size());
+  ReadDecoded(State, Part + "(tiano)", Tiano.Bytes, File);
 }
 
 } // namespace
@@ -132,7 +159,7 @@ void ReadGuidDefined(Walk &State, View Section, const SectionHeader &Header, uns
     State.Problem("guid-defined" + Number + " is too short for its header");
     return;
   }
-  Guid Name = Guid::At(Section.Bytes().subspan(Header.HeaderSize));
+  Guid Name = Guid::At(Section.From(Header.HeaderSize).Bytes());
   uint16_t DataOffset = Section.Get<uint16_t>(Header.HeaderSize + 16);
   uint16_t Attributes = Section.Get<uint16_t>(Header.HeaderSize + 18);
   if (DataOffset < Header.HeaderSize + 20 || DataOffset > Section.Size()) {

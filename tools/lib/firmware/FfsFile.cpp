@@ -67,7 +67,7 @@ std::optional<FfsFile> ReadFile(View Volume, const VolumeHeader &Header, bool La
                                 uint64_t Offset, std::string &Stop) {
   FfsFile File;
   File.Offset = Offset;
-  File.Name = Guid::At(Volume.Bytes().subspan(Offset));
+  File.Name = Guid::At(Volume.From(Offset).Bytes());
   File.Type = Volume.Get<uint8_t>(Offset + 0x12);
   File.Attributes = Volume.Get<uint8_t>(Offset + 0x13);
   File.Size = Volume.Get<uint32_t>(Offset + 0x14) & 0xFFFFFF;
@@ -102,8 +102,8 @@ std::optional<FfsFile> ReadFile(View Volume, const VolumeHeader &Header, bool La
 
 } // namespace
 
-FileList ReadFileList(View Volume, const VolumeHeader &Header, bool LargeFiles) {
-  FileList List;
+std::string ReadFileList(View Volume, const VolumeHeader &Header, bool LargeFiles,
+                         const FileVisit &Visit) {
   uint64_t Offset = Header.HeaderLength;
   if (Header.Revision == 2 && Header.ExtHeaderOffset != 0 &&
       Volume.Has(Header.ExtHeaderOffset, 20)) {
@@ -112,28 +112,30 @@ FileList ReadFileList(View Volume, const VolumeHeader &Header, bool LargeFiles) 
     Offset = std::max<uint64_t>(Offset, bytes::AlignUp(Header.ExtHeaderOffset + ExtSize, 8));
   }
   const uint8_t Erased = Header.ErasedByte();
-  for (; Volume.Has(Offset, kHeaderSize);
-       Offset = bytes::AlignUp(Offset + List.Files.back().Size, 8)) {
+  std::string Stop;
+  while (Volume.Has(Offset, kHeaderSize)) {
     if (AllErased(*Volume.Sub(Offset, kHeaderSize), Erased)) {
       if (!AllErased(Volume.From(Offset), Erased)) {
-        List.Stop = "the free space from " + cli::Hex(Offset) + " holds data that is no file";
+        return "the free space from " + cli::Hex(Offset) + " holds data that is no file";
       }
-      return List;
+      return {};
     }
-    std::optional<FfsFile> File = ReadFile(Volume, Header, LargeFiles, Offset, List.Stop);
+    std::optional<FfsFile> File = ReadFile(Volume, Header, LargeFiles, Offset, Stop);
     if (!File) {
-      return List;
+      return Stop;
     }
     // A file whose header was never completed can be stepped over only when its size is sure.
     if (File->State == FileState::Constructing && !File->HeaderHolds) {
-      List.Stop = "the file at " + cli::Hex(Offset) +
-                  " was never completed and its header does not hold: the rest of the volume "
-                  "is not read";
-      return List;
+      return "the file at " + cli::Hex(Offset) +
+             " was never completed and its header does not hold: the rest of the volume is not "
+             "read";
     }
-    List.Files.push_back(std::move(*File));
+    if (!Visit(*File)) {
+      return {};
+    }
+    Offset = bytes::AlignUp(Offset + File->Size, 8);
   }
-  return List;
+  return {};
 }
 
 std::string FileTypeName(uint8_t Type) {

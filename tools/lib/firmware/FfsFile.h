@@ -8,6 +8,7 @@
 #include "firmware/VolumeHeader.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -41,14 +42,12 @@ struct FfsFile {
   uint64_t DataSize() const { return Size - HeaderSize - TailSize; }
 };
 
-// The volume's files in order, up to free space or to the first header that cannot be a file;
-// Stop then says why the rest of the volume is not read.
-struct FileList {
-  std::vector<FfsFile> Files;
-  std::string Stop;
-};
-
-FileList ReadFileList(View Volume, const VolumeHeader &Header, bool LargeFiles);
+// Gives Visit the volume's files in order, up to free space or to the first header that cannot
+// be a file, or until Visit returns false. The files are not kept: a volume may hold millions.
+// Returns why the rest of the volume is not read; empty when nothing was left.
+using FileVisit = std::function<bool(const FfsFile &)>;
+std::string ReadFileList(View Volume, const VolumeHeader &Header, bool LargeFiles,
+                         const FileVisit &Visit);
 
 // "dxe-driver", "peim", "freeform"..., as UEFITool names the types.
 std::string FileTypeName(uint8_t Type);

@@ -8,6 +8,9 @@
 namespace firmware {
 
 void ReadContainer(Walk &State, View Data) {
+  if (!State.FirstVisit(Data, PartKind::Container)) {
+    return;
+  }
   if (!ReadCapsule(State, Data) && !ReadFlashDescriptor(State, Data)) {
     ScanForVolumes(State, Data);
   }
@@ -15,10 +18,11 @@ void ReadContainer(Walk &State, View Data) {
 
 ScanResult ScanFirmware(std::span<const uint8_t> File, const ScanLimits &Limits) {
   ScanResult Result;
-  Walk State(Result, Limits);
   View Whole(File);
+  Walk State(Result, Limits, Whole);
   Result.Formats = RecogniseVendorFormats(Whole);
   ReadContainer(State, Whole);
+  State.Finish();
   if (Result.Volumes == 0) {
     std::string Executable = ExecutableAdvice(Whole);
     if (!Executable.empty()) {

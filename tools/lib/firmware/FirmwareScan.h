@@ -42,6 +42,10 @@ struct Finding {
 struct ScanLimits {
   uint64_t MaxDecoded = uint64_t{256} << 20; // bytes decompressed in all, over the whole file
   unsigned MaxDepth = 24;                    // containers, volumes and sections inside another
+  // Work for the whole walk, in bytes searched or copied and headers read: four times a 64 MiB
+  // file searched whole, more than any real file's images (OVMF's take 12 MiB), so that only
+  // parts reached over and over exhaust it. It also bounds the images' copies kept in memory.
+  uint64_t MaxSteps = uint64_t{256} << 20;
 };
 
 struct ScanResult {
@@ -51,12 +55,13 @@ struct ScanResult {
   std::vector<Finding> Notes;
   // Wrappers recognised but not opened, each as one line naming it and saying what to do.
   std::vector<std::string> Formats;
-  // The containers the file itself came in ("UEFI capsule", "Intel flash descriptor"...).
+  // The containers the file itself came in ("UEFI capsule", "Intel flash descriptor"...), not
+  // those nested beside them.
   std::vector<std::string> Containers;
   unsigned Volumes = 0;
   unsigned Files = 0;
   uint64_t Decoded = 0;  // bytes decompressed
-  bool LimitHit = false; // MaxDecoded or MaxDepth stopped a part from being opened
+  bool LimitHit = false; // MaxDecoded, MaxDepth or MaxSteps stopped a part from being opened
 };
 
 ScanResult ScanFirmware(std::span<const uint8_t> File, const ScanLimits &Limits = {});

@@ -49,8 +49,8 @@ bool ScanRegion(Walk &State, View Data, const Region &Bios, const std::string &N
                   " runs past the end of the dump: the dump is cut short");
     Length = Data.Size() - Bios.Base;
   }
-  State.Result.Containers.push_back("Intel flash descriptor, " + Name + " " + cli::Hex(Bios.Base) +
-                                    "-" + cli::Hex(Bios.Limit));
+  State.Container("Intel flash descriptor, " + Name + " " + cli::Hex(Bios.Base) + "-" +
+                  cli::Hex(Bios.Limit));
   if (Step Here{State, Name + "@" + cli::Hex(Bios.Base)}) {
     ScanForVolumes(State, *Data.Sub(Bios.Base, Length));
   }

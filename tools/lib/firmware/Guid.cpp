@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <stdexcept>
 
 namespace firmware {
 namespace {
@@ -30,6 +31,9 @@ int Digit(char Character) {
 
 Guid Guid::At(std::span<const uint8_t> Stored) {
   Guid Result;
+  if (Stored.size() < Result.Bytes.size()) {
+    throw std::out_of_range("a GUID past the end of the bytes");
+  }
   std::copy_n(Stored.begin(), Result.Bytes.size(), Result.Bytes.begin());
   return Result;
 }

@@ -19,7 +19,8 @@ struct Guid {
   bool operator==(const Guid &) const = default;
   auto operator<=>(const Guid &) const = default;
 
-  // The GUID stored at the start of Stored, which must hold 16 bytes.
+  // The GUID stored at the start of Stored; fewer than 16 bytes there throw std::out_of_range,
+  // as a field outside the bytes does.
   static Guid At(std::span<const uint8_t> Stored);
   static Guid From(const EFI_GUID &Value);
   // A GUID written as its groups, the way the UEFI standard lists them.

@@ -53,7 +53,13 @@ std::string Utf16Text(View Body) {
   return Text;
 }
 
+// What keeping an image costs beyond its bytes: its path, names and headline.
+constexpr uint64_t kImageSteps = 4096;
+
 void RecordImage(Walk &State, View Body, uint8_t Type, FileContext &File) {
+  if (!State.FirstVisit(Body, PartKind::Image) || !State.Spend(kImageSteps + Body.Size())) {
+    return;
+  }
   FoundImage Image;
   Image.File = File.Name;
   Image.FileType = File.Type;

@@ -50,9 +50,31 @@ bool HasSections(uint8_t Type) {
 }
 
 // A file marked for update holds complete data, but a valid file of the same name replaces it.
-bool Live(const FfsFile &File, const std::set<Guid> &ValidNames) {
+bool Live(const FfsFile &File, const std::set<Guid> &Replaced) {
   return File.State == FileState::DataValid ||
-         (File.State == FileState::MarkedForUpdate && ValidNames.count(File.Name) == 0);
+         (File.State == FileState::MarkedForUpdate && Replaced.count(File.Name) == 0);
+}
+
+// The names of files marked for update that a valid file of the same name replaces. Real
+// volumes mark few files or none, so the names are gathered only when some file is marked.
+std::set<Guid> ReplacedNames(View Volume, const VolumeHeader &Header, bool LargeFiles) {
+  std::set<Guid> Marked;
+  ReadFileList(Volume, Header, LargeFiles, [&](const FfsFile &File) {
+    if (File.State == FileState::MarkedForUpdate) {
+      Marked.insert(File.Name);
+    }
+    return true;
+  });
+  std::set<Guid> Replaced;
+  if (!Marked.empty()) {
+    ReadFileList(Volume, Header, LargeFiles, [&](const FfsFile &File) {
+      if (File.State == FileState::DataValid && Marked.count(File.Name) != 0) {
+        Replaced.insert(File.Name);
+      }
+      return true;
+    });
+  }
+  return Replaced;
 }
 
 std::string StateName(FileState State) {
@@ -101,6 +123,9 @@ void ReadFile(Walk &State, View Volume, const FfsFile &File) {
 } // namespace
 
 void ReadVolume(Walk &State, View Data) {
+  if (!State.FirstVisit(Data, PartKind::Volume)) {
+    return;
+  }
   VolumeCheck Check = CheckVolumeHeader(Data);
   if (!Check.Fault.empty()) {
     State.Problem("not a firmware volume: " + Check.Fault);
@@ -121,23 +146,22 @@ void ReadVolume(Walk &State, View Data) {
     return;
   }
   View Volume = *Data.Sub(0, std::min(Header.Length, Data.Size()));
-  FileList List = ReadFileList(Volume, Header, Kind == FileSystem::LargeFfs);
-  std::set<Guid> ValidNames;
-  for (const FfsFile &File : List.Files) {
-    if (File.State == FileState::DataValid) {
-      ValidNames.insert(File.Name);
+  bool Large = Kind == FileSystem::LargeFfs;
+  const std::set<Guid> Replaced = ReplacedNames(Volume, Header, Large);
+  std::string Stop = ReadFileList(Volume, Header, Large, [&](const FfsFile &File) {
+    if (!State.Spend(Walk::kPartSteps)) {
+      return false;
     }
-  }
-  for (const FfsFile &File : List.Files) {
     State.Result.Files++;
-    if (!Live(File, ValidNames)) {
+    if (!Live(File, Replaced)) {
       NoteSkipped(State, Header, File);
     } else if (HasSections(File.Type)) {
       ReadFile(State, Volume, File);
     }
-  }
-  if (!List.Stop.empty()) {
-    State.Problem(List.Stop);
+    return true;
+  });
+  if (!Stop.empty()) {
+    State.Problem(Stop);
   }
 }
 

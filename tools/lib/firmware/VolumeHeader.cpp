@@ -48,7 +48,7 @@ VolumeCheck CheckVolumeHeader(View Data) {
     Check.Fault = "no volume signature \"_FVH\"";
     return Check;
   }
-  Header.FileSystem = Guid::At(Data.Bytes().subspan(0x10));
+  Header.FileSystem = Guid::At(Data.From(0x10).Bytes());
   Header.Length = Data.Get<uint64_t>(0x20);
   Header.Attributes = Data.Get<uint32_t>(0x2C);
   Header.HeaderLength = Data.Get<uint16_t>(0x30);

@@ -20,10 +20,16 @@ constexpr uint64_t kMaxFalseHeaderWork = uint64_t{64} << 20;
 } // namespace
 
 void ScanForVolumes(Walk &State, View Data) {
+  if (!State.FirstVisit(Data, PartKind::Search)) {
+    return;
+  }
   const std::string_view Haystack = Data.Text();
   uint64_t From = kVolumeSignatureOffset;
   while (From < Haystack.size()) {
     size_t Hit = Haystack.find("_FVH", From);
+    if (!State.Spend((Hit == std::string_view::npos ? Haystack.size() : Hit) - From)) {
+      return;
+    }
     if (Hit == std::string_view::npos) {
       return;
     }

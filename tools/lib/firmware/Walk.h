@@ -7,30 +7,52 @@
 #include "bytes/View.h"
 #include "firmware/FirmwareScan.h"
 
+#include <algorithm>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace firmware {
 
 using bytes::View;
 
+// What a part of the file was read as: each part is read as each kind at most once per walk.
+enum class PartKind { Container, Search, Volume, Image };
+
 class Walk {
 public:
-  Walk(ScanResult &Result, const ScanLimits &Limits) : Result(Result), Limits(Limits) {}
+  Walk(ScanResult &Result, const ScanLimits &Limits, View File)
+      : Result(Result), Limits(Limits), File_(File) {}
 
   ScanResult &Result;
   const ScanLimits Limits;
 
-  void Problem(const std::string &Message) { Result.Problems.push_back({PathText(), Message}); }
-  void Note(const std::string &Message) { Result.Notes.push_back({PathText(), Message}); }
+  // Findings beyond the cap are only counted; Finish adds the one line that counts them.
+  void Problem(const std::string &Message);
+  void Note(const std::string &Message);
   std::string PathText() const;
+  // The lines that count what the walk did not list or did not read again.
+  void Finish();
 
-  // One step down into a part; false, with the problem reported, when the depth cap stops it.
+  // One step down into a part; false, with the problem reported, when the depth cap or the
+  // step budget stops it.
   bool Enter(const std::string &Step);
   void Leave() { Path_.pop_back(); }
 
-  // Bytes the next decoder may still produce; Claim takes them from the budget once decoded.
-  uint64_t DecodeBudget() const { return Limits.MaxDecoded - Result.Decoded; }
+  // Takes Steps from the walk's budget of work; false, reported once, when it is spent. A step
+  // is a byte searched or copied; a header read costs kPartSteps.
+  bool Spend(uint64_t Steps);
+  static constexpr uint64_t kPartSteps = 16;
+
+  // Whether Part, as Kind, is met for the first time. Parts of the file itself are the ones
+  // that overlapping payloads or volumes can reach by many paths; a part of decoded bytes
+  // lies inside one section of them only, and is always new.
+  bool FirstVisit(View Part, PartKind Kind);
+
+  // Bytes the next decoder may still produce. Every attempt is charged by what it produced,
+  // whether its stream was then taken or refused; Claim counts the bytes taken.
+  uint64_t DecodeBudget() const { return Limits.MaxDecoded - Charged_; }
+  void Charge(uint64_t Produced) { Charged_ += std::min(Produced, DecodeBudget()); }
   void Claim(uint64_t Bytes) { Result.Decoded += Bytes; }
   // Reports, once for the walk, that a stream would pass the decoding budget.
   void DecodeLimitHit();
@@ -39,9 +61,24 @@ public:
   // keep the search busy for long.
   uint64_t FalseHeaderWork = 0;
 
+  // Records a container met here when it is one the file itself came in: it lies inside the
+  // last one recorded, not beside it (a second payload's capsule is not one of them).
+  void Container(const std::string &Line);
+
 private:
+  void Record(std::vector<Finding> &List, uint64_t &Dropped, const std::string &Message);
+
+  View File_;
   std::vector<std::string> Path_;
+  std::string OuterPath_; // where the innermost container the file came in was recorded
+  std::unordered_set<uint64_t> Visited_; // offset in the file, times 8, plus the kind
+  uint64_t Charged_ = 0;
+  uint64_t Steps_ = 0;
+  uint64_t Revisits_ = 0;
+  uint64_t DroppedProblems_ = 0;
+  uint64_t DroppedNotes_ = 0;
   bool DecodeLimitReported_ = false;
+  bool StepsReported_ = false;
 };
 
 // A step that is left again when the scope ends.

@@ -6,6 +6,7 @@
 // digest inside it is the image's Authenticode hash.
 #include "pe/Authenticode.h"
 
+#include "bytes/View.h"
 #include "cli/Files.h"
 #include "pe/CertificateTable.h"
 
@@ -82,7 +83,8 @@ std::optional<Tlv> ReadTlv(std::span<const uint8_t> Bytes) {
   if (Length > Bytes.size() - Header) {
     return std::nullopt;
   }
-  return Tlv{Bytes[0], Bytes.subspan(Header, Length), Bytes.subspan(Header + Length)};
+  bytes::View Element(Bytes);
+  return Tlv{Bytes[0], Element.Sub(Header, Length)->Bytes(), Element.From(Header + Length).Bytes()};
 }
 
 std::optional<Tlv> ReadTlv(std::span<const uint8_t> Bytes, uint8_t Tag) {
@@ -128,7 +130,9 @@ std::vector<uint8_t> AuthenticodeHash(std::span<const uint8_t> File,
   unsigned int Length = 0;
   bool Ok = Context && EVP_DigestInit_ex(Context.get(), Md, nullptr) == 1;
   for (const ByteRange &Range : Ranges) {
-    Ok = Ok && EVP_DigestUpdate(Context.get(), File.data() + Range.Offset, Range.Length) == 1;
+    std::span<const uint8_t> Part = bytes::Within(File, Range.Offset, Range.Length);
+    Ok = Ok && Part.size() == Range.Length &&
+         EVP_DigestUpdate(Context.get(), Part.data(), Part.size()) == 1;
   }
   Ok = Ok && EVP_DigestFinal_ex(Context.get(), Hash.data(), &Length) == 1;
   Hash.resize(Ok ? Length : 0);
@@ -289,8 +293,8 @@ SignatureCheck CheckSignatures(std::span<const uint8_t> File, const Image &Parse
     std::string Problem;
     OneSignature One = Ranges.empty()
                            ? OneSignature{}
-                           : CheckOne(File.subspan(Entry.Offset + kCertificateHeaderSize,
-                                                   Entry.Length - kCertificateHeaderSize),
+                           : CheckOne(bytes::Within(File, Entry.Offset + kCertificateHeaderSize,
+                                                    Entry.Length - kCertificateHeaderSize),
                                       File, Ranges, Trusted, Problem);
     Check.HashMatches = Check.HashMatches && One.HashMatches;
     Check.Verified = Check.Verified || One.Verified;

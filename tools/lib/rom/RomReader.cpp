@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: BSD-2-Clause
 #include "bytes/LittleEndianFields.h"
+#include "bytes/View.h"
 #include "cli/Text.h"
 #include "decompress/Decompress.h"
 #include "firmware/FirmwareScan.h"
@@ -83,11 +84,14 @@ void CheckPe(std::span<const uint8_t> Rom, RomImage &Image, uint64_t &Spent) {
     return;
   }
   uint64_t End = std::min<uint64_t>(Image.Offset + Initialized, Rom.size());
+  if (Image.Offset + Header.EfiImageHeaderOffset >= End) {
+    Image.Problems.push_back("EFI image offset " + Hex(Header.EfiImageHeaderOffset) +
+                             " lies past the end of the ROM");
+    return;
+  }
   Image.PeOffset = Image.Offset + Header.EfiImageHeaderOffset;
-  Image.PeLength = End > Image.PeOffset ? End - Image.PeOffset : 0;
-  std::span<const uint8_t> Stored = Image.PeLength == 0
-                                        ? std::span<const uint8_t>()
-                                        : Rom.subspan(Image.PeOffset, Image.PeLength);
+  Image.PeLength = End - Image.PeOffset;
+  std::span<const uint8_t> Stored = bytes::Within(Rom, Image.PeOffset, Image.PeLength);
   if (Header.CompressionType == kCompressionEfi) {
     if (!Decode(Stored, Image, Spent)) {
       return;
@@ -136,7 +140,8 @@ bool ReadImage(std::span<const uint8_t> Rom, uint64_t Offset, RomListing &Listin
     Listing.Problems.push_back(Where + "truncated expansion ROM header");
     return false;
   }
-  std::memcpy(&Image.Header, &Rom[Offset], sizeof(Image.Header));
+  std::memcpy(&Image.Header, bytes::Within(Rom, Offset, sizeof(Image.Header)).data(),
+              sizeof(Image.Header));
   if (Image.Header.Signature != kRomSignature) {
     Listing.Problems.push_back(Where + "no 0x55AA expansion ROM signature");
     return false;
@@ -146,7 +151,8 @@ bool ReadImage(std::span<const uint8_t> Rom, uint64_t Offset, RomListing &Listin
     Listing.Problems.push_back(Where + "PCI data structure lies beyond the end of the ROM");
     return false;
   }
-  std::memcpy(&Image.Pcir, &Rom[Pcir], std::min<uint64_t>(sizeof(Image.Pcir), Rom.size() - Pcir));
+  std::span<const uint8_t> Stored = bytes::View(Rom).From(Pcir).Bytes();
+  std::memcpy(&Image.Pcir, Stored.data(), std::min<uint64_t>(sizeof(Image.Pcir), Stored.size()));
   if (Image.Pcir.Signature != kPcirSignature) {
     Listing.Problems.push_back(Where + "no PCIR signature at the PCI data structure offset");
     return false;
@@ -189,7 +195,7 @@ void NoteRom(std::span<const uint8_t> Rom, RomListing &Listing) {
   }
   const RomImage &Last = Listing.Images.back();
   if (Last.Last() && Listing.End < Rom.size()) {
-    std::span<const uint8_t> After = Rom.subspan(Listing.End);
+    std::span<const uint8_t> After = bytes::View(Rom).From(Listing.End).Bytes();
     bool Padding = std::all_of(After.begin(), After.end(),
                                [&After](uint8_t Byte) { return Byte == After.front(); });
     Listing.Notes.push_back(cli::Counted(After.size(), "byte") + " after the last image, from " +
@@ -239,10 +245,7 @@ RomListing Read(std::span<const uint8_t> Rom) {
 }
 
 std::vector<uint8_t> StoredBytes(std::span<const uint8_t> Rom, const RomImage &Image) {
-  if (Image.PeLength == 0) {
-    return {};
-  }
-  std::span<const uint8_t> Stored = Rom.subspan(Image.PeOffset, Image.PeLength);
+  std::span<const uint8_t> Stored = bytes::Within(Rom, Image.PeOffset, Image.PeLength);
   return {Stored.begin(), Stored.end()};
 }
 
@@ -250,7 +253,7 @@ std::vector<uint8_t> PeBytes(std::span<const uint8_t> Rom, const RomImage &Image
   if (Image.Compressed() && !Image.Decoded.empty()) {
     return Image.Decoded;
   }
-  std::span<const uint8_t> Pe = Rom.subspan(Image.PeOffset, Image.PeLength);
+  std::span<const uint8_t> Pe = bytes::Within(Rom, Image.PeOffset, Image.PeLength);
   if (!Image.Pe) {
     return {Pe.begin(), Pe.end()};
   }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: BSD-2-Clause
 #include "rom/SignedSlots.h"
 
+#include "bytes/View.h"
 #include "pe/Authenticode.h"
 #include "pe/CertificateTable.h"
 
@@ -13,7 +14,7 @@ std::span<const uint8_t> Slot(std::span<const uint8_t> Rom, const RomImage &Imag
   if (Image.Compressed()) {
     return Image.Decoded;
   }
-  return Rom.subspan(Image.PeOffset, Image.PeLength);
+  return bytes::Within(Rom, Image.PeOffset, Image.PeLength);
 }
 
 bool SignatureHolds(std::span<const uint8_t> File, const pe::Image &Parsed) {
