@@ -238,8 +238,8 @@ TEST_F(RomInput, PackGopFromARomIgdRomMade) {
 }
 
 // Images stored with the UEFI standard's compression, in either variant: list checks what they
-// decode to, extract gives the image byte for byte (--raw the stream as stored), and scan and
-// extract-gop read the decoded image.
+// decode to, extract gives the image byte for byte (--raw the stream as stored), scan and
+// extract-gop read the decoded image, and pack --gop-from writes it uncompressed.
 TEST_F(RomInput, CompressedImagesDecodeByteForByte) {
   const Bytes Pe = GopImage(9);
   for (auto Variant : {decompress::EfiVariant::Efi11, decompress::EfiVariant::Tiano}) {
@@ -262,6 +262,14 @@ TEST_F(RomInput, CompressedImagesDecodeByteForByte) {
     EXPECT_TRUE(Contains(Scan.Out, " size=0x600 compressed machine=0x8664(x64) ")) << Scan.Out;
     ASSERT_EQ(IgdRom({"extract-gop", "-o", Path("gop.efi"), File}).ExitStatus, 0);
     EXPECT_TRUE(Read("gop.efi") == Pe);
+    // pack writes what it takes from a compressed image uncompressed.
+    ToolRun Pack = IgdRom({"pack", "--device", "3e92", "-o", Path("igd.rom"), QUORVEL_EFI,
+                           VANTREL_EFI, "--gop-from", File});
+    ASSERT_EQ(Pack.ExitStatus, 0) << Pack.Err;
+    ToolRun Packed = IgdRom({"list", Path("igd.rom")});
+    EXPECT_TRUE(Contains(Packed.Out, " compression=0 pe=sound signed=no last=yes\n")) << Packed.Out;
+    ASSERT_EQ(IgdRom({"extract", "-o", Path("back.efi"), Path("igd.rom"), "2"}).ExitStatus, 0);
+    EXPECT_TRUE(Read("back.efi") == Pe);
   }
 }
 
