@@ -34,15 +34,15 @@ std::vector<uint8_t> Slurp(const char *Path) {
 }
 
 bool Time(const char *Name, const std::vector<uint8_t> &Stream, const std::vector<uint8_t> &Sample,
-          const std::function<decompress::Result(std::span<const uint8_t>)> &Decode) {
+          const std::function<decompress::Decoded(std::span<const uint8_t>)> &Decode) {
   double Best = 0;
   for (int Repeat = 0; Repeat < kRepeats; Repeat++) {
     auto Start = std::chrono::steady_clock::now();
-    decompress::Result Decoded = Decode(Stream);
+    decompress::Decoded Decoded = Decode(Stream);
     std::chrono::duration<double> Took = std::chrono::steady_clock::now() - Start;
-    if (!Decoded.Ok() || Decoded.Bytes != Sample) {
+    if (!Decoded.Ok() || *Decoded != Sample) {
       std::fprintf(stderr, "decoder-speed: %s does not give the sample back: %s\n", Name,
-                   Decoded.Error.c_str());
+                   Decoded.Reason().c_str());
       return false;
     }
     Best = Repeat == 0 || Took.count() < Best ? Took.count() : Best;

@@ -16,7 +16,6 @@
 namespace {
 
 using decompress::EfiVariant;
-using decompress::Result;
 
 using decompress::kNoLimit;
 
@@ -27,7 +26,7 @@ struct Decoder {
   size_t SizeBytes;  // and its width
   size_t CompSizeAt; // where the header gives the compressed size, or SIZE_MAX
   std::vector<uint8_t> (*Encode)(std::span<const uint8_t>);
-  Result (*Decode)(std::span<const uint8_t>, uint64_t);
+  decompress::Decoded (*Decode)(std::span<const uint8_t>, uint64_t);
 };
 
 void PrintTo(const Decoder &Row, std::ostream *Out) {
@@ -166,23 +165,24 @@ TEST_P(BadStreams, AreRefusedWithAReason) {
   const auto &[Kind, Harm] = GetParam();
   const std::vector<uint8_t> &Data = Sample();
   std::vector<uint8_t> Stream = GoodStream(Kind);
-  ASSERT_TRUE(Kind.Decode(Stream, kNoLimit).Bytes == Data);
+  const decompress::Decoded Good = Kind.Decode(Stream, kNoLimit);
+  ASSERT_TRUE(Good && *Good == Data) << Good.Reason();
   uint64_t Limit = Harm.Apply(Kind, Stream, Data.size());
-  Result Decoded = Kind.Decode(Stream, Limit);
+  const decompress::Decoded Decoded = Kind.Decode(Stream, Limit);
   Outcome Expected = Kind.CompSizeAt == SIZE_MAX ? Harm.Expected : Harm.ExpectedOfEfi;
   if (Expected == Outcome::OneByteLess) {
-    EXPECT_EQ(Decoded.Error, "");
-    EXPECT_TRUE(Decoded.Bytes == std::vector<uint8_t>(Data.begin(), Data.end() - 1));
+    ASSERT_TRUE(Decoded.Ok()) << Decoded.Reason();
+    EXPECT_TRUE(*Decoded == std::vector<uint8_t>(Data.begin(), Data.end() - 1));
     return;
   }
   if (Expected == Outcome::Garbled && Decoded.Ok()) {
-    EXPECT_EQ(Decoded.Bytes.size(), Data.size());
-    EXPECT_FALSE(Decoded.Bytes == Data);
+    EXPECT_EQ(Decoded->size(), Data.size());
+    EXPECT_FALSE(*Decoded == Data);
     return;
   }
-  EXPECT_NE(Decoded.Error, "");
-  EXPECT_TRUE(Decoded.Bytes.empty());
-  EXPECT_EQ(Decoded.LimitHit, Expected == Outcome::LimitHit) << Decoded.Error;
+  EXPECT_FALSE(Decoded.Ok());
+  EXPECT_NE(Decoded.Reason(), "");
+  EXPECT_EQ(decompress::OverLimit(Decoded), Expected == Outcome::LimitHit) << Decoded.Reason();
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -63,9 +63,9 @@ TEST(EfiRoundTrip, EveryShapeOfDataDecodesToItselfInBothVariants) {
     for (EfiVariant Variant : kVariants) {
       SCOPED_TRACE(std::string(Case.Name) + ", " + NameOf(Variant));
       std::vector<uint8_t> Stream = EncodeEfi(Case.Data, Variant, Case.Options);
-      decompress::Result Decoded = decompress::DecodeEfi(Stream, Variant, Case.Data.size());
-      EXPECT_EQ(Decoded.Error, "");
-      EXPECT_TRUE(Decoded.Bytes == Case.Data);
+      decompress::Decoded Decoded = decompress::DecodeEfi(Stream, Variant, Case.Data.size());
+      ASSERT_TRUE(Decoded.Ok()) << Decoded.Reason();
+      EXPECT_TRUE(*Decoded == Case.Data);
     }
   }
 }
@@ -82,17 +82,18 @@ TEST(EfiRoundTrip, EachVariantsStreamIsRefusedUnderTheOthersWidth) {
       EfiVariant Other = Variant == EfiVariant::Efi11 ? EfiVariant::Tiano : EfiVariant::Efi11;
       SCOPED_TRACE(std::string("written as ") + NameOf(Variant) + ", " +
                    std::to_string(Data.size()) + " bytes");
-      decompress::Result Decoded = decompress::DecodeEfi(EncodeEfi(Data, Variant), Other, kNoLimit);
-      EXPECT_NE(Decoded.Error, "");
-      EXPECT_TRUE(Decoded.Bytes.empty());
+      decompress::Decoded Decoded =
+          decompress::DecodeEfi(EncodeEfi(Data, Variant), Other, kNoLimit);
+      EXPECT_FALSE(Decoded.Ok());
+      EXPECT_NE(Decoded.Reason(), "");
     }
   }
   std::vector<uint8_t> Literals = samples::Random(5000);
   for (EfiVariant Variant : kVariants) {
     EfiVariant Other = Variant == EfiVariant::Efi11 ? EfiVariant::Tiano : EfiVariant::Efi11;
-    decompress::Result Decoded =
+    decompress::Decoded Decoded =
         decompress::DecodeEfi(EncodeEfi(Literals, Variant), Other, kNoLimit);
-    EXPECT_FALSE(Decoded.Bytes == Literals) << NameOf(Variant);
+    EXPECT_FALSE(Decoded && *Decoded == Literals) << NameOf(Variant);
   }
 }
 
@@ -126,15 +127,15 @@ class EfiChecks : public testing::TestWithParam<CheckCase> {};
 
 TEST_P(EfiChecks, StreamMeetsTheCheck) {
   const CheckCase &Case = GetParam();
-  decompress::Result Decoded = decompress::DecodeEfi(Case.Stream(), Case.Variant, Case.Limit);
+  decompress::Decoded Decoded = decompress::DecodeEfi(Case.Stream(), Case.Variant, Case.Limit);
   if (Case.Error.empty()) {
-    EXPECT_EQ(Decoded.Error, "");
-    EXPECT_TRUE(Decoded.Bytes == Case.Bytes);
+    ASSERT_TRUE(Decoded.Ok()) << Decoded.Reason();
+    EXPECT_TRUE(*Decoded == Case.Bytes);
   } else {
-    EXPECT_NE(Decoded.Error.find(Case.Error), std::string::npos) << Decoded.Error;
-    EXPECT_TRUE(Decoded.Bytes.empty());
+    EXPECT_FALSE(Decoded.Ok());
+    EXPECT_NE(Decoded.Reason().find(Case.Error), std::string::npos) << Decoded.Reason();
   }
-  EXPECT_EQ(Decoded.LimitHit, Case.Limit != kNoLimit);
+  EXPECT_EQ(decompress::OverLimit(Decoded), Case.Limit != kNoLimit);
 }
 
 // Bits behind a header whose OrigSize is Size.

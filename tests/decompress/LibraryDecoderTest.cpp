@@ -11,15 +11,12 @@
 
 namespace {
 
-using decompress::Result;
-
 using decompress::kNoLimit;
 
-void ExpectDecoded(const Result &Decoded, const std::vector<uint8_t> &Original) {
-  EXPECT_EQ(Decoded.Error, "");
-  EXPECT_FALSE(Decoded.LimitHit);
-  EXPECT_EQ(Decoded.Bytes.size(), Original.size());
-  EXPECT_TRUE(Decoded.Bytes == Original);
+void ExpectDecoded(const decompress::Decoded &Decoded, const std::vector<uint8_t> &Original) {
+  ASSERT_TRUE(Decoded.Ok()) << Decoded.Reason();
+  EXPECT_EQ(Decoded->size(), Original.size());
+  EXPECT_TRUE(*Decoded == Original);
 }
 
 TEST(Lzma, XzStreamsDecodeWithTheSizeUnknownAndWithTheRealSize) {
@@ -48,10 +45,10 @@ TEST(LzmaX86, UndoesLiblzmasX86EncodingAfterTheLzmaData) {
   std::vector<uint8_t> Stream = streams::LzmaSection(Code, true);
   ExpectDecoded(decompress::DecodeLzmaX86(Stream, kNoLimit), Code);
   // The plain decoder gives the filtered bytes: the sample's calls did change.
-  Result Filtered = decompress::DecodeLzma(Stream, kNoLimit);
-  ASSERT_TRUE(Filtered.Ok()) << Filtered.Error;
-  ASSERT_EQ(Filtered.Bytes.size(), Code.size());
-  EXPECT_FALSE(Filtered.Bytes == Code);
+  decompress::Decoded Filtered = decompress::DecodeLzma(Stream, kNoLimit);
+  ASSERT_TRUE(Filtered.Ok()) << Filtered.Reason();
+  ASSERT_EQ(Filtered->size(), Code.size());
+  EXPECT_FALSE(*Filtered == Code);
   // Data without calls passes the filter unchanged.
   std::vector<uint8_t> Text = samples::TextLike(50000);
   ExpectDecoded(decompress::DecodeLzmaX86(streams::LzmaSection(Text, true), kNoLimit), Text);
@@ -70,7 +67,7 @@ TEST(Limits, DecodedSizeAboveTheLimitIsRefusedAndEqualToItDecodes) {
   std::vector<uint8_t> Data = samples::TextLike(100000);
   struct Decoder {
     const char *Name;
-    decompress::Result (*Decode)(std::span<const uint8_t>, uint64_t);
+    decompress::Decoded (*Decode)(std::span<const uint8_t>, uint64_t);
     std::vector<uint8_t> Stream;
   };
   const Decoder Decoders[] = {
@@ -82,9 +79,9 @@ TEST(Limits, DecodedSizeAboveTheLimitIsRefusedAndEqualToItDecodes) {
   for (const Decoder &Each : Decoders) {
     SCOPED_TRACE(Each.Name);
     ExpectDecoded(Each.Decode(Each.Stream, Data.size()), Data);
-    Result Over = Each.Decode(Each.Stream, Data.size() - 1);
-    EXPECT_TRUE(Over.LimitHit);
-    EXPECT_NE(Over.Error, "");
+    decompress::Decoded Over = Each.Decode(Each.Stream, Data.size() - 1);
+    EXPECT_TRUE(decompress::OverLimit(Over));
+    EXPECT_NE(Over.Reason(), "");
   }
 }
 

@@ -326,7 +326,8 @@ TEST_P(HostileFiles, AreReportedWithoutReadingOutsideAndKeepWhatIsWhole) {
   EXPECT_NE(Lines.find(Case.Reported), std::string::npos) << Lines;
   EXPECT_EQ(Lines.empty(), std::string(Case.Reported).empty()) << Lines;
   // The findings kept, the line that counts the others, the line for parts reached again.
-  EXPECT_LE(Scan.Problems.size(), 202u);
+  EXPECT_LE(Scan.Problems.size(), firmware::kMaxFindings + 2);
+  EXPECT_LE(Scan.Notes.size(), firmware::kMaxFindings + 1);
   if (Case.Volumes) {
     EXPECT_EQ(Scan.Volumes, *Case.Volumes);
   }

@@ -6,7 +6,7 @@
 // encode, else the rest is the stream), then the rest.
 //
 // A decoded stream must give exactly the header's OrigSize bytes, the same again under a limit
-// of that size; a refused one no bytes, with LimitHit exactly when a header that fits the stream
+// of that size; a refusal is for the limit exactly when a header that fits the stream
 // gives an OrigSize above the limit.
 // An encoded stream must decode to the data it was made of.
 #include "FuzzInput.h"
@@ -35,31 +35,27 @@ bool AboveTheLimit(std::span<const uint8_t> Stream) {
 }
 
 void CheckStream(std::span<const uint8_t> Stream, decompress::EfiVariant Variant) {
-  decompress::Result Decoded = decompress::DecodeEfi(Stream, Variant, kLimit);
+  decompress::Decoded Decoded = decompress::DecodeEfi(Stream, Variant, kLimit);
   if (!Decoded.Ok()) {
-    if (!Decoded.Bytes.empty()) {
-      fuzz::Finding(kTarget, "a refused stream left bytes: " + Decoded.Error);
-    }
-    if (Decoded.LimitHit != AboveTheLimit(Stream)) {
-      fuzz::Finding(kTarget, "LimitHit does not match the header: " + Decoded.Error);
+    if (decompress::OverLimit(Decoded) != AboveTheLimit(Stream)) {
+      fuzz::Finding(kTarget, "OverLimit does not match the header: " + Decoded.Reason());
     }
     return;
   }
-  if (Decoded.LimitHit || Stream.size() < 8 || Decoded.Bytes.size() != OrigSize(Stream)) {
+  if (Stream.size() < 8 || Decoded->size() != OrigSize(Stream)) {
     fuzz::Finding(kTarget, "a decoded stream is not of the header's size");
   }
-  decompress::Result Again = decompress::DecodeEfi(Stream, Variant, Decoded.Bytes.size());
-  if (!Again.Ok() || Again.Bytes != Decoded.Bytes) {
+  decompress::Decoded Again = decompress::DecodeEfi(Stream, Variant, Decoded->size());
+  if (!Again.Ok() || *Again != *Decoded) {
     fuzz::Finding(kTarget, "a limit of the decoded size changes the result");
   }
 }
 
 void CheckRoundTrip(std::span<const uint8_t> Data, decompress::EfiVariant Variant) {
   std::vector<uint8_t> Stream = efi_test::EncodeEfi(Data, Variant, {.BlockSymbols = 64});
-  decompress::Result Decoded = decompress::DecodeEfi(Stream, Variant, Data.size());
-  if (!Decoded.Ok() ||
-      !std::equal(Data.begin(), Data.end(), Decoded.Bytes.begin(), Decoded.Bytes.end())) {
-    fuzz::Finding(kTarget, "an encoded stream does not decode to its data: " + Decoded.Error);
+  decompress::Decoded Decoded = decompress::DecodeEfi(Stream, Variant, Data.size());
+  if (!Decoded.Ok() || !std::equal(Data.begin(), Data.end(), Decoded->begin(), Decoded->end())) {
+    fuzz::Finding(kTarget, "an encoded stream does not decode to its data: " + Decoded.Reason());
   }
 }
 

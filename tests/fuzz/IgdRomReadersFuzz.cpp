@@ -52,15 +52,15 @@ void ReadAsUserFile(std::span<const uint8_t> File) {
 void ReadAsImage(std::span<const uint8_t> File) {
   pe::ReadHeadline(File);
   pe::ParseResult Result = pe::Parse(File);
-  if (!Result.Parsed) {
+  if (!Result) {
     return;
   }
-  pe::CheckUefiImage(*Result.Parsed, pe::kSubsystemEfiBootServiceDriver);
-  pe::ReadCertificateTable(File, *Result.Parsed);
+  pe::CheckUefiImage(*Result, pe::kSubsystemEfiBootServiceDriver);
+  pe::ReadCertificateTable(File, *Result);
   std::string Error;
-  pe::AuthenticodeRanges(File, *Result.Parsed, Error);
-  pe::CheckSignatures(File, *Result.Parsed, nullptr);
-  rom::CarriesSignature(File, *Result.Parsed);
+  pe::AuthenticodeRanges(File, *Result, Error);
+  pe::CheckSignatures(File, *Result, nullptr);
+  rom::CarriesSignature(File, *Result);
 }
 
 } // namespace

@@ -6,7 +6,7 @@
 // the stream.
 //
 // A decoded stream must give as many bytes as its header says (for LZMA, unless the header
-// says the size is unknown: then at most the limit); a refused one no bytes, and LimitHit only
+// says the size is unknown: then at most the limit); a refusal is for the limit only
 // with a size above the limit or, for LZMA of unknown size, output that goes on past it.
 #include "FuzzInput.h"
 
@@ -29,24 +29,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   }
   unsigned Which = Data[0] % 3;
   std::span<const uint8_t> Stream(Data + 1, Size - 1);
-  decompress::Result Decoded = Which == 0   ? decompress::DecodeLzma(Stream, kLimit)
-                               : Which == 1 ? decompress::DecodeLzmaX86(Stream, kLimit)
-                                            : decompress::DecodeBrotli(Stream, kLimit);
+  decompress::Decoded Decoded = Which == 0   ? decompress::DecodeLzma(Stream, kLimit)
+                                : Which == 1 ? decompress::DecodeLzmaX86(Stream, kLimit)
+                                             : decompress::DecodeBrotli(Stream, kLimit);
   size_t HeaderSize = Which == 2 ? 16 : 13;
   bool Whole = Stream.size() >= HeaderSize;
   uint64_t Claimed = Whole ? bytes::Get<uint64_t>(Stream, Which == 2 ? 0 : 5) : 0;
   bool Unknown = Which != 2 && Claimed == UINT64_MAX;
   if (!Decoded.Ok()) {
-    if (!Decoded.Bytes.empty()) {
-      fuzz::Finding(kTarget, "a refused stream left bytes: " + Decoded.Error);
-    }
-    if (Decoded.LimitHit && !Unknown && Claimed <= kLimit) {
-      fuzz::Finding(kTarget, "LimitHit under the limit: " + Decoded.Error);
+    if (decompress::OverLimit(Decoded) && !Unknown && Claimed <= kLimit) {
+      fuzz::Finding(kTarget, "OverLimit under the limit: " + Decoded.Reason());
     }
     return 0;
   }
-  if (!Whole || Decoded.LimitHit || Decoded.Bytes.size() > kLimit ||
-      (!Unknown && Decoded.Bytes.size() != Claimed)) {
+  if (!Whole || Decoded->size() > kLimit || (!Unknown && Decoded->size() != Claimed)) {
     fuzz::Finding(kTarget, "a decoded stream is not of the header's size");
   }
   return 0;

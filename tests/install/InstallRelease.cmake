@@ -96,10 +96,11 @@ run(COMMAND ${PREFIX}/bin/igd-dryrun --help EXPECT "igd-dryrun")
 run(COMMAND ${PREFIX}/bin/igd-host --help EXPECT "igd-host check")
 run(COMMAND ${PREFIX}/bin/igd-rom pack --device 3e92 -o ${SCRATCH}/igd.rom ${SHARE}/Quorvel.efi
             ${SHARE}/Vantrel.efi)
-# Both exit with 0 only on success: a sound ROM, and a GetVbtData that handed out a VBT.
+# Both exit with 0 only on success: a sound ROM, and a GetVbtData that handed out a VBT with
+# the stolen memory placed.
 run(COMMAND ${PREFIX}/bin/igd-rom list ${SCRATCH}/igd.rom)
 run(COMMAND ${PREFIX}/bin/opregion-fixture opregion --size 0x2000 ${SCRATCH}/opregion.bin)
-run(COMMAND ${PREFIX}/bin/igd-dryrun ${SCRATCH}/opregion.bin)
+run(COMMAND ${PREFIX}/bin/igd-dryrun --bdsm-size 64M ${SCRATCH}/opregion.bin)
 # try boots the application installed beside the images, with the host's QEMU and OVMF.
 find_program(QEMU qemu-system-x86_64)
 if(QEMU)

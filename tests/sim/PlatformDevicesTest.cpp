@@ -167,4 +167,24 @@ TEST(QemuIgd, OnlyTheRegisterOfTheGenerationTakesWrites) {
   }
 }
 
+// An older QEMU release emulates another register, or none: the one the release's rules give.
+TEST(QemuIgd, TheRegisterTheReleaseEmulatesTakesWrites) {
+  const struct {
+    const char *Name;
+    UINT16 DeviceId;
+    std::optional<UINT32> Bdsm;
+    bool Bdsm32, Bdsm64;
+  } Cases[] = {
+      {"generation 12 in 7.2's legacy mode", 0x4680, 0x5C, true, false},
+      {"generation 9 in UPT mode before 10.0", 0x3E92, std::nullopt, false, false},
+      {"generation 12 from 10.0", 0x4680, 0xC0, false, true},
+  };
+  for (const auto &Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    auto Igd = sim::MakeQemuIgd(Case.DeviceId, 0x030000, Case.Bdsm);
+    EXPECT_EQ(Igd->Writable(0x5C, 4), Case.Bdsm32);
+    EXPECT_EQ(Igd->Writable(0xC0, 8), Case.Bdsm64);
+  }
+}
+
 } // namespace

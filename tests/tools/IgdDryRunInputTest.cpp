@@ -160,6 +160,9 @@ const std::string kEmpty =
 const std::string kWorks = "A graphics output driver would get a usable VBT, and every placement "
                            "succeeded: exit status 0.";
 const std::string kFails = "This would not work as it stands: exit status 1.";
+const std::string kOpRegionOnly = "OpRegion only: a GOP driver that needs stolen memory stays "
+                                  "dark, though a graphics output driver would get a usable VBT: "
+                                  "exit status 3.";
 
 std::string Short(size_t Length) {
   return "igd-dryrun: warning: {file} is " + std::to_string(Length) +
@@ -184,8 +187,17 @@ struct FileCase {
                            // stands for the address it was placed at
 };
 
+// A run that works without a stolen size (or with a size of 0) places the OpRegion only and
+// exits with 3: the rows of these tables say 0 for it.
+int ExpectedStatus(const FileCase &One) {
+  auto Size = std::find(One.Options.begin(), One.Options.end(), "--bdsm-size");
+  const bool Stolen = Size != One.Options.end() && Size + 1 != One.Options.end() && Size[1] != "0";
+  return One.Status == 0 && !Stolen ? 3 : One.Status;
+}
+
 void Check(const FileCase &One, const std::string &File, const Outcome &Run) {
-  EXPECT_EQ(Run.Status, One.Status) << Run.Output;
+  const int Status = ExpectedStatus(One);
+  EXPECT_EQ(Run.Status, Status) << Run.Output;
   std::string Errors;
   for (const std::string &Line : One.Errors) {
     Errors += Replaced(Line, "{file}", File) + "\n";
@@ -201,7 +213,10 @@ void Check(const FileCase &One, const std::string &File, const Outcome &Run) {
         << One.Stolen << "\n"
         << Run.Out;
   }
-  EXPECT_EQ(Run.Out.substr(Run.Out.rfind("\n  ") + 3), (One.Status == 0 ? kWorks : kFails) + "\n");
+  EXPECT_EQ(Run.Out.substr(Run.Out.rfind("\n  ") + 3), (Status == 0   ? kWorks
+                                                        : Status == 3 ? kOpRegionOnly
+                                                                      : kFails) +
+                                                           "\n");
 }
 
 template <size_t Count>
@@ -224,8 +239,8 @@ TEST_F(IgdDryRunInput, OpRegionsCutShortAtEveryHeaderBoundary) {
        {},
        {},
        1,
-       {"igd-dryrun: {file} is empty, so there is no OpRegion to run the drivers on; save one "
-        "while i915 drives the IGD (/sys/kernel/debug/dri/0/i915_opregion)"},
+       {"igd-dryrun: {file} is empty, so there is no OpRegion to run the drivers on; save the one "
+        "QEMU will publish with igd-host opregion -o opregion.bin"},
        ""},
       {"half the signature",
        Cut(8),
@@ -399,14 +414,22 @@ TEST_F(IgdDryRunInput, OpRegionsThatPointTheirVbtAnywhere) {
        kUsable,
        "Stolen memory: 64 MiB placed at {address}, below 4 GiB; the IGD's 64-bit BDSM at 0xc0 took "
        "it, as for IGDs after generation 9 (device 4680)"},
-      {"an IGD QEMU does not know, given a stolen size all the same",
+      {"an IGD QEMU does not know, given a stolen size all the same: QEMU publishes 0",
        Mailbox(),
        {"--device", "64a0", "--bdsm-size", "64M"},
+       3,
+       {},
+       kUsable,
+       "Stolen memory: a size of 0 published (an IGD whose generation QEMU does not know), so "
+       "none placed"},
+      {"a generation 12 IGD in QEMU 7.2's legacy mode, which emulates the 32-bit BDSM",
+       Mailbox(),
+       {"--qemu-version", "7.2", "--machine", "pc", "--device", "4680", "--bdsm-size", "65M"},
        1,
        {},
        kUsable,
-       "Stolen memory: 64 MiB placed at {address}, but QEMU emulates no BDSM at 0xc0 for device "
-       "64a0: the write is lost"},
+       "Stolen memory: 65 MiB placed at {address}, but QEMU emulates no BDSM at 0xc0 for device "
+       "4680: the write is lost"},
       {"an IGD without stolen memory",
        Mailbox(),
        {"--bdsm-size", "0"},
@@ -435,15 +458,28 @@ TEST_F(IgdDryRunInput, OpRegionsThatPointTheirVbtAnywhere) {
   RunCases(Cases);
 }
 
+// A copy that is no VBT at all has no checksum to repair; one with the signature does.
+TEST_F(IgdDryRunInput, OnlyAVbtHasItsChecksumTold) {
+  const Outcome NoVbt =
+      DryRun({"--bdsm-size", "64M", Write("no-vbt.bin", MailboxWith<uint8_t>(0x400, '#'))});
+  EXPECT_EQ(NoVbt.Status, 1) << NoVbt.Output;
+  EXPECT_TRUE(Contains(NoVbt.Out, "does not begin with the signature \"$VBT\"")) << NoVbt.Out;
+  EXPECT_FALSE(Contains(NoVbt.Out, "Checksum:")) << NoVbt.Out;
+  EXPECT_FALSE(Contains(NoVbt.Out, "repaired")) << NoVbt.Out;
+  const Outcome Vbt = DryRun({"--bdsm-size", "64M", Write("vbt.bin", Mailbox())});
+  EXPECT_TRUE(Contains(Vbt.Out, "  Checksum: ")) << Vbt.Out;
+}
+
 // What i915's debugfs file i915_opregion gives is the OpRegion's first 8 KiB: a file of exactly
 // that size whose OpRegion names a raw VBT past it is called a cut dump, with the command that
 // writes the whole OpRegion, and the drivers are not run on it. A raw VBT inside the 8 KiB, or
 // none, leaves the file an OpRegion like any other.
 TEST_F(IgdDryRunInput, CutDumps) {
   const std::string Setup = "machine: q35 (host bridge 0x29c0), IGD 8086:3e92 class 0x030000 at "
-                            "00:02.0\nfw_cfg: etc/igd-opregion, 8192 bytes from {file}\nfw_cfg: "
-                            "no etc/igd-bdsm-size (QEMU before 10.0 publishes it in legacy mode "
-                            "only; see --bdsm-size)\n\nVerdict:\n";
+                            "00:02.0\nQEMU: 11.2 (the newest known), UPT mode\nfw_cfg: "
+                            "etc/igd-opregion, 8192 bytes from {file}\nfw_cfg: no "
+                            "etc/igd-bdsm-size (QEMU 11.2 publishes one: --bdsm-size gives its "
+                            "size, which igd-host check tells)\n\nVerdict:\n";
   const std::string Cut = "  OpRegion: a cut dump: its 8192 bytes are what i915's debugfs file "
                           "i915_opregion gives, and the raw VBT that its OpRegion (version ";
   const std::string Whole = "; QEMU hands a VM the whole OpRegion, raw VBT included";
@@ -508,6 +544,8 @@ TEST_F(IgdDryRunInput, CommandLines) {
   const std::string Ids = "igd-dryrun: --device takes the IGD's device id in hexadecimal, such "
                           "as 3e92, or its vendor and device ids as lspci -nn prints them, such "
                           "as 8086:3e92";
+  const std::string Releases =
+      "igd-dryrun: --qemu-version takes a QEMU release from 6.2 on, such as 10.1 or 10.1.2";
   const std::string Classes = "igd-dryrun: --class takes 4 hexadecimal digits as lspci -nn "
                               "prints them, such as 0380, or all 6, such as 038000";
   const CommandLineCase Cases[] = {
@@ -519,17 +557,21 @@ TEST_F(IgdDryRunInput, CommandLines) {
       {{"--bdsm-size=", OpRegion}, 2, SizeError},
       {{"--bdsm-size=64M", OpRegion}, 0, Q35},
       {{"--machine", "virt", OpRegion}, 2, "igd-dryrun: --machine is q35 or pc"},
+      {{"--qemu-version", "5.2", OpRegion}, 2, Releases},
+      {{"--qemu-version=10", OpRegion}, 2, Releases},
+      {{"--qemu-version", "10.1.2.3", OpRegion}, 2, Releases},
+      {{"--qemu-version", "10.1.2", "--bdsm-size", "64M", OpRegion}, 0, Q35},
       {{"--machine=pc", OpRegion},
-       0,
+       3,
        "machine: pc (host bridge 0x1237), IGD 8086:3e92 class 0x030000 at 00:02.0"},
       {{"--device", "zz", OpRegion}, 2, Ids},
       {{"--device=12345", OpRegion}, 2, Ids},
-      {{"--device=3e92", OpRegion}, 0, Q35},
+      {{"--device=3e92", OpRegion}, 3, Q35},
       {{"--device", "0x4680", OpRegion},
-       0,
+       3,
        "machine: q35 (host bridge 0x29c0), IGD 8086:4680 class 0x030000 at 00:02.0"},
       {{"--device", "8086:4680", OpRegion},
-       0,
+       3,
        "machine: q35 (host bridge 0x29c0), IGD 8086:4680 class 0x030000 at 00:02.0"},
       {{"--device", "10de:1c03", OpRegion},
        2,
@@ -544,21 +586,22 @@ TEST_F(IgdDryRunInput, CommandLines) {
       {{"--class=380", OpRegion}, 2, Classes},
       {{"--class=03800", OpRegion}, 2, Classes},
       {{"--class=038000", OpRegion},
-       0,
+       3,
        "machine: q35 (host bridge 0x29c0), IGD 8086:3e92 class 0x038000 at 00:02.0"},
       // lspci -nn's 4 digits: class and sub-class.
       {{"--class=0380", OpRegion},
-       0,
+       3,
        "machine: q35 (host bridge 0x29c0), IGD 8086:3e92 class 0x038000 at 00:02.0"},
       {{"--verbose", "1", OpRegion}, 2, "igd-dryrun: unknown option --verbose"},
       {{OpRegion, "--vbt-out"}, 2, "igd-dryrun: --vbt-out needs a value"},
       {{"--help"},
        0,
-       "usage: igd-dryrun [--bdsm-size SIZE] [--machine q35|pc] [--device ID] [--class CODE]"},
+       "usage: igd-dryrun [--qemu-version X.Y] [--bdsm-size SIZE] [--machine q35|pc] [--device "
+       "ID]"},
       {{"--help=all"}, 2, "igd-dryrun: --help takes no value"},
       {{"--version"}, 0, std::string("igd-dryrun ") + PROJECT_VERSION},
       {{OpRegion, "--version"}, 0, std::string("igd-dryrun ") + PROJECT_VERSION},
-      {{"--", OpRegion}, 0, Q35},
+      {{"--", OpRegion}, 3, Q35},
       {{"--vbt-out", Directory(), OpRegion},
        1,
        "igd-dryrun: cannot write " + Directory() + ": Is a directory"},
@@ -596,12 +639,12 @@ TEST_F(IgdDryRunInput, CommandLines) {
 TEST_F(IgdDryRunInput, StandardInputAndOutput) {
   const Bytes OpRegion = Mailbox();
   const std::string Input(OpRegion.begin(), OpRegion.end());
-  Outcome FromInput = DryRun({"-"}, Input);
+  Outcome FromInput = DryRun({"--bdsm-size", "64M", "-"}, Input);
   EXPECT_EQ(FromInput.Status, 0) << FromInput.Output;
   EXPECT_TRUE(
       Contains(FromInput.Out, "fw_cfg: etc/igd-opregion, 8192 bytes from standard input\n"));
 
-  Outcome ToOutput = DryRun({"--vbt-out", "-", "-"}, Input);
+  Outcome ToOutput = DryRun({"--bdsm-size", "64M", "--vbt-out", "-", "-"}, Input);
   EXPECT_EQ(ToOutput.Status, 0) << ToOutput.Err;
   EXPECT_EQ(ToOutput.Out.size(), 0x1000u);
   EXPECT_EQ(ToOutput.Out.substr(0, 4), "$VBT");

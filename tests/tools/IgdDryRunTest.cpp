@@ -74,19 +74,24 @@ TEST_F(IgdDryRunTest, LegacyModeMailboxVbt) {
   EXPECT_EQ(Run.Err, "");
 }
 
+// Without the stolen size the run places the OpRegion only, and says that it would not light a
+// GOP driver up, with an exit status of its own.
 TEST_F(IgdDryRunTest, UptModeRawVbtOnThePcMachine) {
   Bytes OpRegion = fixtures::MakeRawOpRegion(0x2000, 0x2400, 235);
-  Outcome Run =
-      DryRun({"--machine", "pc", "--vbt-out", Path("vbt.bin"), Write("opregion.bin", OpRegion)});
-  ASSERT_EQ(Run.Status, 0) << Run.Output;
+  Outcome Run = DryRun({"--qemu-version", "10.1", "--machine", "pc", "--device", "4680",
+                        "--vbt-out", Path("vbt.bin"), Write("opregion.bin", OpRegion)});
+  ASSERT_EQ(Run.Status, 3) << Run.Output;
   EXPECT_TRUE(Contains(Run.Output, "host bridge 0x1237"));
-  EXPECT_TRUE(Contains(Run.Output, "fw_cfg: no etc/igd-bdsm-size"));
+  EXPECT_TRUE(Contains(Run.Output, "QEMU: 10.1 (--qemu-version), UPT mode\n")) << Run.Output;
+  EXPECT_TRUE(Contains(Run.Output, "fw_cfg: no etc/igd-bdsm-size (QEMU 10.1 publishes one: "
+                                   "--bdsm-size gives its size, which igd-host check tells)\n"))
+      << Run.Output;
   EXPECT_TRUE(Contains(Run.Output,
                        "5 pages of EfiACPIMemoryNVS: the OpRegion copy, the file's bytes "
                        "then zeros"))
       << Run.Output;
   EXPECT_FALSE(Contains(Run.Output, "BDSM")) << Run.Output;
-  EXPECT_FALSE(Contains(Run.Output, "stolen memory")) << Run.Output;
+  EXPECT_FALSE(Contains(Run.Output, "the stolen memory")) << Run.Output;
   EXPECT_TRUE(Contains(Run.Output, "brivok Vantrel GetVbtData: VBT Version 235 size 0x2400\n"))
       << Run.Output;
   EXPECT_EQ(Read("vbt.bin"), RepairedVbt(OpRegion, 0x2000, 0x2400));
@@ -94,9 +99,11 @@ TEST_F(IgdDryRunTest, UptModeRawVbtOnThePcMachine) {
                        "  VBT: a graphics output driver gets a usable VBT: 9216 bytes from "
                        "the raw VBT at offset 0x2000, signature \"$VBT\", BDB version 235\n"))
       << Run.Out;
-  EXPECT_TRUE(Contains(
-      Run.Out,
-      "  Stolen memory: none published (as in UPT mode before QEMU 10.0), so none placed\n"));
+  EXPECT_TRUE(Contains(Run.Out, "  Stolen memory: none published, so none placed\n"
+                                "  OpRegion only: a GOP driver that needs stolen memory stays "
+                                "dark, though a graphics output driver would get a usable VBT: "
+                                "exit status 3.\n"))
+      << Run.Out;
 }
 
 TEST_F(IgdDryRunTest, AVbtWhoseChecksumIsRightIsLeftAsItIs) {
@@ -104,7 +111,7 @@ TEST_F(IgdDryRunTest, AVbtWhoseChecksumIsRightIsLeftAsItIs) {
   Region.MailboxVbt = fixtures::MakeVbt({.Size = 0x800});
   Bytes OpRegion = fixtures::MakeOpRegion(Region);
   Outcome Run = DryRun({"--vbt-out", Path("vbt.bin"), Write("opregion.bin", OpRegion)});
-  EXPECT_EQ(Run.Status, 0) << Run.Output;
+  EXPECT_EQ(Run.Status, 3) << Run.Output;
   EXPECT_EQ(Read("vbt.bin"), Bytes(OpRegion.begin() + 0x400, OpRegion.begin() + 0xC00));
   const uint8_t Checksum = OpRegion[0x400 + kChecksumOffset];
   char Line[128];
@@ -130,12 +137,23 @@ TEST_F(IgdDryRunTest, DeviceIdChoosesTheStolenMemoryRegister) {
   EXPECT_TRUE(Contains(Gen12.Output, "EfiReservedMemoryType: the stolen memory")) << Gen12.Output;
   EXPECT_TRUE(Contains(Gen12.Output, ", BDSM 0xC0 written\n")) << Gen12.Output;
 
+  // QEMU 7.2 takes a generation 12 IGD for generation 8 in legacy mode and emulates 0x5C.
+  Outcome Old = DryRun({"--qemu-version", "7.2", "--machine", "pc", "--device", "4680",
+                        "--bdsm-size", "65M", OpRegion});
+  EXPECT_EQ(Old.Status, 1) << Old.Output;
+  EXPECT_TRUE(Contains(Old.Output, "QEMU: 7.2 (--qemu-version), legacy mode\n")) << Old.Output;
+  EXPECT_TRUE(Contains(Old.Output, "Quorvel: wrote BDSM low half (0xc0) = 0x")) << Old.Output;
+  EXPECT_TRUE(Contains(Old.Output, ", which QEMU does not emulate for this IGD: the write is lost"))
+      << Old.Output;
+
+  // From 10.1 on QEMU publishes a size of 0 for a device it does not know, whatever is asked.
   Outcome Unknown = DryRun({"--device", "0x64a0", "--bdsm-size", "64M", OpRegion});
-  EXPECT_TRUE(Contains(Unknown.Output, "Quorvel: wrote BDSM low half (0xc0) = 0x"))
+  EXPECT_EQ(Unknown.Status, 3) << Unknown.Output;
+  EXPECT_TRUE(Contains(Unknown.Output, "fw_cfg: etc/igd-bdsm-size, 0x0 (0 bytes), as QEMU 11.2 "
+                                       "publishes for a generation it does not know (not "
+                                       "--bdsm-size)\n"))
       << Unknown.Output;
-  EXPECT_TRUE(
-      Contains(Unknown.Output, ", which QEMU does not emulate for this IGD: the write is lost"))
-      << Unknown.Output;
+  EXPECT_FALSE(Contains(Unknown.Output, "Quorvel: wrote BDSM")) << Unknown.Output;
 }
 
 // The class code as lspci -nn prints it (class and sub-class) or whole; the run says how it
@@ -193,7 +211,7 @@ TEST_F(IgdDryRunTest, ClassCodeDecidesWhetherQuorvelServesTheIgd) {
 TEST_F(IgdDryRunTest, StolenSizeZeroPlacesTheOpRegionOnly) {
   Outcome Run =
       DryRun({"--bdsm-size", "0", Write("opregion.bin", fixtures::MakeMailboxOpRegion())});
-  ASSERT_EQ(Run.Status, 0) << Run.Output;
+  ASSERT_EQ(Run.Status, 3) << Run.Output;
   EXPECT_TRUE(Contains(Run.Output, "Quorvel: entry returned EFI_SUCCESS\n")) << Run.Output;
   EXPECT_TRUE(
       Contains(Run.Output, "EfiACPIMemoryNVS: the OpRegion copy, the file's bytes then zeros"))

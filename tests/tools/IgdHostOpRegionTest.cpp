@@ -70,9 +70,11 @@ TEST_F(IgdHostOpRegion, WritesWhatQemuPublishesAndTheDryRunPassesIt) {
                            File + ", " + std::to_string(Expected.size()) +
                            " bytes as QEMU publishes them (etc/igd-opregion)\nigd-host: " +
                            One.Holds + ", laid out as Linux's vfio exposes them\n" +
-                           "igd-host: check it with igd-dryrun --device 4680 " + File + "\n");
+                           "igd-host: check it with igd-dryrun --device 4680 " + File +
+                           ", with the --qemu-version and --bdsm-size that igd-host check "
+                           "gives\n");
     EXPECT_TRUE(Read("opregion.bin") == Expected);
-    DryRunOutcome Judged = DryRun({"--device", "4680", File});
+    DryRunOutcome Judged = DryRun({"--device", "4680", "--bdsm-size", "64M", File});
     EXPECT_EQ(Judged.Status, 0) << Judged.Output;
   }
 }

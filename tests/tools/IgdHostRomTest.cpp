@@ -105,7 +105,7 @@ TEST_P(IgdHostRom, FaultsAndTheRomBar) {
     ASSERT_FALSE(Findings.empty());
     EXPECT_EQ(Findings.back(), One.Size);
   }
-  const std::string Verdict = Record.value("verdict", "");
+  const std::string Verdict = Record.value("verdict_text", "");
   EXPECT_EQ(Verdict, One.Faults.empty()
                          ? "ready: pass the IGD through in UPT mode with the lines below"
                          : "not ready: the ROM " + Rom +

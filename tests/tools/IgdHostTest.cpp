@@ -4,13 +4,17 @@
 // members that matter and the exit status. The text report is held to the same record.
 #include "HostFixtures.h"
 #include "IgdHostRun.h"
+#include "PrescribedDryRun.h"
 #include "ScratchDirectory.h"
+#include "fixtures/OpRegionBuilder.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <filesystem>
 #include <functional>
 #include <map>
+#include <sstream>
 
 namespace {
 
@@ -32,10 +36,12 @@ const std::string kLegacyArgsAsking = "-machine pc -nodefaults -device "
 const std::string kReady = "ready: pass the IGD through in UPT mode with the lines below";
 const std::string kReadyLegacy = "ready: pass the IGD through in legacy mode with the lines below";
 const std::string kOnI915 = "not ready: i915 drives the IGD, not vfio-pci (the steps below)";
-const std::string kPull = "the first release after the vfio pull of 2026-10-15 by QEMU's "
-                          "schedule: unconfirmed";
 const std::string kNoStolen = "so it emulates no BDSM and the IGD gets its OpRegion but no "
                               "stolen memory";
+const std::string kDark = ": OpRegion only, and a GOP driver that needs stolen memory stays dark";
+const std::string kFrom10_0 = "; QEMU 10.0 is the first release that serves it: Debian 12's "
+                              "bookworm-backports (10.0), Proxmox VE 9 (10.0), Ubuntu 25.10 "
+                              "(10.1) and later";
 const std::string kAlone = R"j(["0000:00:02.0"])j";
 
 struct HostCase {
@@ -145,22 +151,28 @@ const HostCase kHosts[] = {
     {"Meteor Lake with QEMU 10.1",
      [] { return OnVfio(0x7D55); },
      {"--qemu-version", "10.1"},
-     "not served: QEMU 10.1 does not know device 8086:7d55, " + kNoStolen +
-         " (QEMU 11.2 counts it as generation 12, " + kPull + ")",
+     "not served: QEMU 10.1 does not know device 8086:7d55, " + kNoStolen + kDark +
+         "; QEMU 11.2 is the first release that serves it (not released yet; its rules are "
+         "inferred from the pulls merged for it, unconfirmed)",
      kUptArgs,
      {{"generation", "null"},
       {"bdsm_register", "null"},
       {"stolen_size_published", "false"},
       {"stolen_size_note",
        R"j("QEMU 10.1 publishes a stolen size of 0 for a generation it does not know")j"},
-      {"ready", "true"}}},
+      {"first_serving_release", R"j("QEMU 11.2 is the first release that serves it (not )j"
+                                R"j(released yet; its rules are inferred from the pulls merged )j"
+                                R"j(for it, unconfirmed)")j"}}},
     {"Meteor Lake with the first release after the 2026-10-15 pull",
      [] { return OnVfio(0x7D55); },
      {"--qemu-version", "11.2.0"},
      kReady,
      kUptArgs,
      {{"generation", "12"},
-      {"generation_note", "\"from QEMU 11.2 on, " + kPull + "\""},
+      {"generation_note", R"j("in QEMU 11.2's table")j"},
+      {"qemu_rules_known", R"j("unreleased")j"},
+      {"qemu_note", R"j("QEMU 11.2 is not released yet: its rules are inferred from the pulls )j"
+                    R"j(merged for it, unconfirmed")j"},
       {"bdsm_register", R"j("0xc0")j"},
       {"stolen_size_published", "true"}}},
     {"Arrow Lake with a QEMU newer than any the tool knows",
@@ -175,15 +187,15 @@ const HostCase kHosts[] = {
     {"Lunar Lake",
      [] { return OnVfio(0x64A0); },
      {"--qemu-version", "11.2"},
-     "not served: QEMU 11.2 does not know device 8086:64a0, " + kNoStolen +
-         " (no release up to 11.2 knows it)",
+     "not served: QEMU 11.2 does not know device 8086:64a0, " + kNoStolen + kDark,
      kUptArgs,
      {{"generation", "null"}, {"bdsm_register", "null"}, {"stolen_size_published", "false"}}},
     {"class 0x038000 before QEMU 10.2",
      [] { return OtherDisplay("6.16.3+deb13-amd64"); },
      {"--qemu-version", "10.1"},
      "not served: QEMU 10.1 sets up no IGD of class 0x038000 (no OpRegion, no stolen memory); "
-     "QEMU 10.2 and later do, with Linux 6.15 or later",
+     "QEMU 10.2 is the first release that serves it: Ubuntu 26.04 (10.2) and later, Debian 13's "
+     "trixie-backports (11.1)",
      kUptArgs,
      {{"class", R"j("0x038000")j"},
       {"generation", "12"},
@@ -196,7 +208,10 @@ const HostCase kHosts[] = {
      "not served: Linux 6.12.38+deb13-amd64 does not expose the OpRegion of an IGD of class "
      "0x038000 to QEMU; Linux 6.15 and later do",
      kUptArgs,
-     {{"bdsm_register", R"j("0xc0")j"}}},
+     {{"bdsm_register", "null"},
+      {"opregion_source", "null"},
+      {"opregion", R"j("cannot be read now: Linux 6.12.38+deb13-amd64 exposes no OpRegion )j"
+                   R"j(through vfio for an IGD of class 0x038000; Linux 6.15 and later do")j"}}},
     {"class 0x038000 with QEMU 10.2 on Linux 6.16",
      [] { return OtherDisplay("6.16.3+deb13-amd64"); },
      {"--qemu-version", "10.2"},
@@ -270,6 +285,14 @@ const HostCase kHosts[] = {
      {{"legacy_mode", "false"},
       {"legacy_mode_reason", R"j("the host turned the IGD's VGA off (GGC.IVD set): QEMU 10.1 )j"
                              R"j(enters legacy mode only while it is on")j"}}},
+    {"gen 12 whose host firmware gave it no stolen memory (GMS 0)",
+     [] { return WithGgc(0x4680, 0x0000); },
+     {"--qemu-version", "10.1"},
+     "not served: QEMU 10.1 publishes a stolen size of 0: the host's GGC (0x0000) gives the IGD "
+     "no data stolen memory" +
+         kDark,
+     kUptArgs,
+     {{"stolen_size_published", "false"}, {"stolen_size", "null"}, {"stolen_gms", "0"}}},
     {"gen 9 read by a user other than root, QEMU 10.1",
      [] { return WithGgc(0x3E92, std::nullopt); },
      {"--qemu-version", "10.1"},
@@ -285,22 +308,28 @@ const HostCase kHosts[] = {
     {"gen 12 with QEMU 9.2, in UPT mode",
      [] { return OnVfio(0x9A49); },
      {"--qemu-version", "9.2"},
-     "not served: QEMU 9.2 publishes it in legacy mode only (QEMU 10.0 and later in UPT mode "
-     "too), so the IGD gets no stolen memory",
+     "not served: QEMU 9.2 publishes the stolen size in legacy mode only, QEMU 10.0 and later in "
+     "UPT mode too, so the IGD gets no stolen memory" +
+         kDark + kFrom10_0,
      kUptArgsAsking,
      {{"generation", "12"}, {"stolen_size_published", "false"}, {"mode", R"j("upt")j"}}},
     {"Alder Lake with QEMU 9.2",
      [] { return OnVfio(0x4680); },
      {"--qemu-version", "9.2"},
-     "not served: QEMU 9.2 does not know device 8086:4680, " + kNoStolen +
-         " (QEMU 10.0 counts it as generation 12)",
+     "not served: QEMU 9.2 does not know device 8086:4680, " + kNoStolen + kDark + kFrom10_0,
      kUptArgsAsking,
      {{"generation", "null"},
       {"stolen_size_note",
        R"j("QEMU 9.2 publishes no stolen size for a generation it does not know")j"}}},
-    {"Broxton, matched before Haswell's 0Axx",
+    {"Broxton, matched before Haswell's 0Axx, generation 8 in 9.2's table",
      [] { return OnVfio(0x0A84); },
      {"--qemu-version", "9.2"},
+     kReadyLegacy,
+     kLegacyArgsAsking,
+     {{"generation", "8"}, {"bdsm_register", R"j("0x5c")j"}}},
+    {"Broxton, generation 9 from 10.0 on",
+     [] { return OnVfio(0x0A84); },
+     {"--qemu-version", "10.0"},
      kReadyLegacy,
      kLegacyArgsAsking,
      {{"generation", "9"}, {"bdsm_register", R"j("0x5c")j"}}},
@@ -333,18 +362,19 @@ const HostCase kHosts[] = {
      "(/var/lib/dpkg/status) name no installed qemu-system-x86 or pve-qemu-kvm (give "
      "--qemu-version X.Y)",
      "",
-     {{"qemu_version", "null"}, {"generation", "null"}, {"ready", "true"}, {"libvirt", "null"}}},
+     {{"qemu_version", "null"}, {"generation", "null"}, {"ready", "false"}, {"libvirt", "null"}}},
     {"a QEMU older than any the tool knows",
-     [] { return WithQemu("qemu-system-x86", "1:7.2+dfsg-7+deb12u6"); },
+     [] { return WithQemu("qemu-system-x86", "1:5.2+dfsg-11+deb11u3"); },
      {},
-     "cannot tell: QEMU 7.2 is older than 9.2, the oldest release igd-host knows: its rules are "
+     "cannot tell: QEMU 5.2 is older than 6.2, the oldest release igd-host knows: its rules are "
      "not known here",
      "",
-     {{"qemu_version", R"j("7.2")j"}, {"qemu_rules", "null"}}},
+     {{"qemu_version", R"j("5.2")j"}, {"qemu_rules", "null"}}},
     {"no IGD, a discrete card elsewhere",
      DiscreteOnly,
      {"--qemu-version", "10.1"},
-     "no IGD: no Intel display controller at 0000:00:02.0, the only one Quorvel and Vantrel serve",
+     "not served: no Intel display controller at 0000:00:02.0, the only one Quorvel and Vantrel "
+     "serve",
      "",
      {{"igd", "null"},
       {"device", "null"},
@@ -365,6 +395,20 @@ const HostCase kHosts[] = {
 };
 
 class IgdHostCheck : public ScratchDirectoryTest {};
+
+// The verdict's word, its line, "served", "ready" and the exit status say one thing.
+void CheckOutcome(const nlohmann::json &Record, int ExitStatus) {
+  const std::map<std::string, std::string> Leads = {{"ready", "ready: "},
+                                                    {"not-ready", "not ready: "},
+                                                    {"not-served", "not served: "},
+                                                    {"cannot-tell", "cannot tell: "}};
+  const std::string Word = Record.value("verdict", "");
+  ASSERT_EQ(Leads.count(Word), 1u) << Word;
+  EXPECT_EQ(Record.value("verdict_text", "").rfind(Leads.at(Word), 0), 0u) << Word;
+  EXPECT_EQ(Record.at("ready").dump(), Word == "ready" ? "true" : "false");
+  EXPECT_EQ(Record.at("served").dump(), Word == "ready" || Word == "not-ready" ? "true" : "false");
+  EXPECT_EQ(ExitStatus, Word == "ready" ? 0 : 1);
+}
 
 void CheckText(const HostCase &One, const ToolRun &Text, const nlohmann::json &Record) {
   const std::string Report = Unwrapped(Text.Out);
@@ -396,14 +440,14 @@ TEST_F(IgdHostCheck, MadeUpHosts) {
     const nlohmann::json Record = nlohmann::json::parse(Json.Out, nullptr, false);
     ASSERT_FALSE(Record.is_discarded()) << Json.Out;
     ASSERT_TRUE(Record.is_object()) << Json.Out;
-    EXPECT_EQ(Record.value("verdict", ""), One.Verdict);
+    EXPECT_EQ(Record.value("verdict_text", ""), One.Verdict);
+    CheckOutcome(Record, Json.ExitStatus);
     EXPECT_EQ(Record.value("qemu_args", nlohmann::json()).dump(),
               One.QemuArgs.empty() ? "null" : "\"" + One.QemuArgs + "\"");
     for (const auto &[Name, Value] : One.Fields) {
       ASSERT_TRUE(Record.contains(Name)) << Name;
       EXPECT_EQ(Record.at(Name).dump(), Value) << Name;
     }
-    EXPECT_EQ(Json.ExitStatus, One.Verdict.rfind("ready:", 0) == 0 ? 0 : 1);
     EXPECT_EQ(Json.Err, "");
 
     // The text prints the same record: its verdict, steps and QEMU line.
@@ -411,6 +455,49 @@ TEST_F(IgdHostCheck, MadeUpHosts) {
     ToolRun Text = IgdHost(Args);
     EXPECT_EQ(Text.ExitStatus, Json.ExitStatus);
     CheckText(One, Text, Record);
+  }
+}
+
+// An IOMMU group whose listing lacks the IGD (an empty devices directory) is no group the IGD
+// can be passed through in: the verdict, "ready" and the exit status all say not ready.
+TEST_F(IgdHostCheck, AGroupThatDoesNotListTheIgdIsNotReady) {
+  const std::string Root = Path("root");
+  fixtures::MakeHostTree(Root, OnVfio(0x4680));
+  std::filesystem::remove(Root + "/sys/kernel/iommu_groups/1/devices/0000:00:02.0");
+  const ToolRun Json = IgdHost({"check", "--json", "--root", Root, "--qemu-version", "10.1"});
+  const nlohmann::json Record = nlohmann::json::parse(Json.Out, nullptr, false);
+  ASSERT_TRUE(Record.is_object()) << Json.Out;
+  EXPECT_EQ(Record.value("verdict_text", ""),
+            "not ready: IOMMU group 1 does not list the IGD among its devices (the steps below)");
+  CheckOutcome(Record, Json.ExitStatus);
+  const ToolRun Text = IgdHost({"check", "--root", Root, "--qemu-version", "10.1"});
+  EXPECT_EQ(Text.ExitStatus, 1);
+  EXPECT_TRUE(Unwrapped(Text.Out).find("\nverdict: not ready: IOMMU group 1 does not list") !=
+              std::string::npos)
+      << Text.Out;
+}
+
+// check's dry-run step, run on an OpRegion, agrees with check on every made-up host: the rows
+// above and the hosts that host-fixture makes.
+TEST_F(IgdHostCheck, PrescribedDryRunAgreesOnEveryHost) {
+  const std::string OpRegion = Write("opregion.bin", fixtures::MakeMailboxOpRegion());
+  for (const HostCase &One : kHosts) {
+    SCOPED_TRACE(One.Name);
+    const std::string Root = Path("root-" + std::to_string(&One - kHosts));
+    fixtures::MakeHostTree(Root, One.Host());
+    ExpectPrescribedDryRunAgrees(Root, One.Qemu, OpRegion);
+  }
+  const ToolRun Listed = RunTool(HOST_FIXTURE_EXE, {"--list"});
+  ASSERT_EQ(Listed.ExitStatus, 0);
+  std::istringstream Names(Listed.Out);
+  for (std::string Name; std::getline(Names, Name);) {
+    SCOPED_TRACE(Name);
+    const std::string Root = Path("fixture-" + Name);
+    ASSERT_EQ(RunTool(HOST_FIXTURE_EXE, {Name, Root}).ExitStatus, 0);
+    for (const char *Version : {"7.2", "9.2", "10.0", "10.1", "11.2"}) {
+      SCOPED_TRACE(Version);
+      ExpectPrescribedDryRunAgrees(Root, {"--qemu-version", Version}, OpRegion);
+    }
   }
 }
 

@@ -184,7 +184,7 @@ TEST_P(IgdHostTraps, ReportJsonAndStepAgree) {
     return Step.is_string() && Step.get<std::string>() == One.Step;
   });
   EXPECT_EQ(Stepped, !One.Step.empty()) << Json.Out;
-  const std::string Verdict = Record.value("verdict", "");
+  const std::string Verdict = Record.value("verdict_text", "");
   EXPECT_EQ(Verdict.rfind("ready:", 0) == 0, One.Ready) << Verdict;
   EXPECT_EQ(Json.ExitStatus, One.Ready ? 0 : 1);
   EXPECT_EQ(Text.ExitStatus, Json.ExitStatus);

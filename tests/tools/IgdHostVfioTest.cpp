@@ -59,10 +59,11 @@ TEST(IgdHostVfio, ReadsTheOpRegionRegionAsQemuDoes) {
     SCOPED_TRACE(One.Name);
     VfioStandIn Kernel(kGroup, "0000:00:02.0", IgdRegions());
     One.Arrange(Kernel);
-    igdhost::VfioRead Read =
+    result::Result<Bytes> Read =
         igdhost::ReadOpRegionThroughVfio(Kernel, igdhost::RootFiles("/"), kGroup, "0000:00:02.0");
-    EXPECT_EQ(Read.Error, One.Error);
-    EXPECT_TRUE(Read.Bytes == (One.Error.empty() ? Exposed() : Bytes{}));
+    EXPECT_EQ(Read.Reason(), One.Error);
+    EXPECT_EQ(Read.Ok(), One.Error.empty());
+    EXPECT_TRUE(!Read || *Read == Exposed());
     EXPECT_TRUE(Kernel.OpenDescriptors().empty()) << "every descriptor is closed again";
     if (One.Error.empty()) {
       EXPECT_EQ(Kernel.Iommu(), static_cast<unsigned long>(VFIO_TYPE1v2_IOMMU));
@@ -94,10 +95,10 @@ TEST(IgdHostVfio, DevicesWithoutAnOpRegionRegion) {
   for (const Case &One : Cases) {
     SCOPED_TRACE(One.Name);
     VfioStandIn Kernel(kGroup, One.Address, One.Regions);
-    igdhost::VfioRead Read =
+    result::Result<Bytes> Read =
         igdhost::ReadOpRegionThroughVfio(Kernel, igdhost::RootFiles("/"), kGroup, "0000:00:02.0");
-    EXPECT_EQ(Read.Error, One.Error);
-    EXPECT_TRUE(Read.Bytes.empty());
+    EXPECT_FALSE(Read.Ok());
+    EXPECT_EQ(Read.Reason(), One.Error);
     EXPECT_TRUE(Kernel.OpenDescriptors().empty());
   }
 }
@@ -138,16 +139,17 @@ TEST(IgdHostVfio, RunningKernelWhereAnIgdIsBoundToVfio) {
     GTEST_SKIP() << "no IGD at 0000:00:02.0 bound to vfio-pci on this machine: the vfio path is "
                     "checked against the stand-in only";
   }
-  igdhost::VfioRead Read = igdhost::ReadOpRegionThroughVfio(igdhost::LinuxVfio(), Host,
-                                                            *Facts.Igd->IommuGroup, "0000:00:02.0");
-  ASSERT_EQ(Read.Error, "");
-  ASSERT_GE(Read.Bytes.size(), 0x2000u);
-  EXPECT_EQ(std::memcmp(Read.Bytes.data(), "IntelGraphicsMem", 16), 0);
-  const uint64_t Rvda = bytes::Get<uint64_t>(Read.Bytes, 0x3BA);
-  if (Read.Bytes.size() > 0x2000) {
+  result::Result<Bytes> Read = igdhost::ReadOpRegionThroughVfio(
+      igdhost::LinuxVfio(), Host, *Facts.Igd->IommuGroup, "0000:00:02.0");
+  ASSERT_TRUE(Read) << Read.Reason();
+  const Bytes &Region = *Read;
+  ASSERT_GE(Region.size(), 0x2000u);
+  EXPECT_EQ(std::memcmp(Region.data(), "IntelGraphicsMem", 16), 0);
+  const uint64_t Rvda = bytes::Get<uint64_t>(Region, 0x3BA);
+  if (Region.size() > 0x2000) {
     EXPECT_EQ(Rvda, 0x2000u);
-    EXPECT_GE(bytes::Get<uint16_t>(Read.Bytes, 0x16), 0x0201);
-    EXPECT_EQ(bytes::Get<uint32_t>(Read.Bytes, 0x3C2), Read.Bytes.size() - 0x2000);
+    EXPECT_GE(bytes::Get<uint16_t>(Region, 0x16), 0x0201);
+    EXPECT_EQ(bytes::Get<uint32_t>(Region, 0x3C2), Region.size() - 0x2000);
   } else {
     EXPECT_EQ(Rvda, 0u);
   }

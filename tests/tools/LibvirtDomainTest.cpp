@@ -28,9 +28,11 @@ struct DomainCase {
   const char *Qemu;
   const char *Bus;     // the root bus of the machine the lines give: pc's or q35's
   bool OpRegionOption; // the lines set x-igd-opregion, which QEMU before 10.1 needs
+  unsigned Gms = 0;    // the x-igd-gms they set, which QEMU before 9.2 needs; 0: none
 };
 
 const DomainCase kCases[] = {
+    {"generation 9 in legacy mode, QEMU 7.2", 0x3E92, "7.2", "pci.0", true, 2},
     {"generation 9 in legacy mode, QEMU 9.2", 0x3E92, "9.2", "pci.0", true},
     {"generation 9 in legacy mode, QEMU 10.1", 0x3E92, "10.1", "pci.0", false},
     {"generation 12 in UPT mode, QEMU 10.0", 0x4680, "10.0", "pcie.0", true},
@@ -146,6 +148,8 @@ void CheckArgv(const DomainCase &One, const std::string &Argv) {
       Igd = Contains(Device, "\"driver\":\"vfio-pci\",\"host\":\"0000:00:02.0\"");
       EXPECT_TRUE(Contains(Device, "\"romfile\":\"/usr/share/qemu/igd.rom\"")) << Device;
       EXPECT_EQ(Contains(Device, "\"x-igd-opregion\":true"), One.OpRegionOption) << Device;
+      EXPECT_EQ(Contains(Device, "\"x-igd-gms\":" + std::to_string(One.Gms)), One.Gms != 0)
+          << Device;
     }
     for (const char *Vga : {"VGA", "vga", "qxl", "cirrus", "bochs-display", "ramfb"}) {
       EXPECT_FALSE(Contains(Device, std::string("\"driver\":\"") + Vga)) << Device;

@@ -52,8 +52,8 @@ Bytes WithCertificates(Bytes File, const std::vector<Bytes> &Payloads) {
 
 pe::Image Parsed(const Bytes &File) {
   pe::ParseResult Result = pe::Parse(File);
-  EXPECT_TRUE(Result.Parsed) << Result.Error;
-  return Result.Parsed.value_or(pe::Image{});
+  EXPECT_TRUE(Result) << Result.Reason();
+  return Result ? *Result : pe::Image{};
 }
 
 // The bytes the Authenticode hash takes in, in order.

@@ -63,12 +63,12 @@ bool CheckOne(const std::string &Path, const Expectation &Expected) {
     return false;
   }
   pe::ParseResult Result = pe::Parse(*Bytes);
-  if (!Result.Parsed) {
-    std::fprintf(stderr, "%s: %s\n", Path.c_str(), Result.Error.c_str());
+  if (!Result) {
+    std::fprintf(stderr, "%s: %s\n", Path.c_str(), Result.Reason().c_str());
     return false;
   }
-  std::vector<std::string> Problems = pe::CheckUefiImage(*Result.Parsed, Expected.Subsystem);
-  for (std::string &Problem : pe::CheckNxImage(*Result.Parsed)) {
+  std::vector<std::string> Problems = pe::CheckUefiImage(*Result, Expected.Subsystem);
+  for (std::string &Problem : pe::CheckNxImage(*Result)) {
     Problems.push_back(std::move(Problem));
   }
   if (Expected.MaxBytes && Bytes->size() > *Expected.MaxBytes) {
@@ -81,10 +81,10 @@ bool CheckOne(const std::string &Path, const Expectation &Expected) {
   if (Problems.empty()) {
     std::printf("%s: sound PE32+ x86-64 image, subsystem %u, %zu sections, %zu relocations, "
                 "NX-compatible, %zu bytes\n",
-                Path.c_str(), Expected.Subsystem, Result.Parsed->Sections.size(),
-                Result.Parsed->Relocations.size(), Bytes->size());
+                Path.c_str(), Expected.Subsystem, Result->Sections.size(),
+                Result->Relocations.size(), Bytes->size());
     if (Expected.ListSections) {
-      ListSections(*Result.Parsed);
+      ListSections(*Result);
     }
   }
   return Problems.empty();

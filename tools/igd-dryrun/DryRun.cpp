@@ -11,6 +11,7 @@
 #include "sim/LoadedImage.h"
 #include "sim/Machine.h"
 #include "sim/PageFaultTrap.h"
+#include "sim/PcdProtocol.h"
 #include "sim/QemuIgd.h"
 
 #include <algorithm>
@@ -22,10 +23,13 @@ namespace {
 constexpr uint64_t kMaxAddress = ~uint64_t{0};
 
 // The fw_cfg device as QEMU presents it to a VM with an assigned IGD: DMA offered, the
-// OpRegion file always, the stolen-memory size only when QEMU runs the IGD in legacy mode.
-void PublishFiles(sim::Machine &M, const Setup &Machine) {
+// OpRegion file where the release publishes it, the stolen-memory size as the command line
+// gave it (which the release's rules have already held to).
+void PublishFiles(sim::Machine &M, const Setup &Machine, const qemurules::Plays &Qemu) {
   M.FwCfg.SetFeatures(sim::FwCfgDevice::kFeatureTraditional | sim::FwCfgDevice::kFeatureDma);
-  M.FwCfg.AddFile("etc/igd-opregion", Machine.OpRegion);
+  if (Qemu.OpRegionPublished) {
+    M.FwCfg.AddFile("etc/igd-opregion", Machine.OpRegion);
+  }
   if (Machine.BdsmSize) {
     M.FwCfg.AddFile("etc/igd-bdsm-size", sim::LittleEndianBytes(*Machine.BdsmSize));
   }
@@ -201,9 +205,10 @@ Outcome Run(const Setup &Machine, const DriverImages &Images) {
   if (EfiError(M->Pcd.Install(M->Firmware.Protocols))) {
     Result.Faults.push_back("the platform configuration database could not be installed");
   }
-  PublishFiles(*M, Machine);
-  sim::PciIoDevice &Igd =
-      M->AddPciIo({0, 0, 2, 0}, sim::MakeQemuIgd(Machine.IgdDeviceId, Machine.IgdClassCode));
+  const qemurules::Plays Qemu = QemuPlays(Machine);
+  PublishFiles(*M, Machine, Qemu);
+  sim::PciIoDevice &Igd = M->AddPciIo(
+      {0, 0, 2, 0}, sim::MakeQemuIgd(Machine.IgdDeviceId, Machine.IgdClassCode, Qemu.Bdsm));
 
   StartQuorvel(*M, Trap, Machine, Images.Quorvel, Igd, Result);
   if (Result.Halt.empty()) {
@@ -213,6 +218,16 @@ Outcome Run(const Setup &Machine, const DriverImages &Images) {
   Result.Faults.insert(Result.Faults.end(), M->Faults().begin(), M->Faults().end());
   M.reset();
   return Result;
+}
+
+qemurules::Plays QemuPlays(const Setup &Machine) {
+  qemurules::Assignment Igd;
+  Igd.DeviceId = Machine.IgdDeviceId;
+  Igd.ClassCode = Machine.IgdClassCode;
+  Igd.Ggc = uint16_t{0}; // the VGA on, GGC.IVD clear
+  Igd.PcMachine = Machine.HostBridgeDeviceId == sim::PcdProtocol::kI440fxHostBridge;
+  Igd.OpRegionOption = true;
+  return qemurules::Play(Igd, *Machine.Qemu);
 }
 
 std::string StatusName(EFI_STATUS Status) {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "Uefi/Uefi.h"
+#include "qemu-rules/QemuIgdRules.h"
 #include "sim/LoadedImage.h"
 
 #include <cstdint>
@@ -23,7 +24,14 @@ struct Setup {
   uint16_t HostBridgeDeviceId = 0;  // what the platform configuration database reports
   uint16_t IgdDeviceId = 0;
   uint32_t IgdClassCode = 0x030000;
+  // The QEMU release whose IGD set-up the machine plays.
+  const qemurules::ReleaseRules *Qemu = &qemurules::Newest();
 };
+
+// What the release publishes and emulates for the machine's IGD, given the lines igd-host
+// prints (x-igd-opregion=on where the release needs it, legacy mode on the pc machine), the
+// host's IGD VGA left on and a Linux that exposes the OpRegion.
+qemurules::Plays QemuPlays(const Setup &Machine);
 
 // Quorvel's and Vantrel's host builds, loaded. They stay loaded past the run: the firmware
 // holds Quorvel's notification function and Vantrel's protocol record until boot services

@@ -21,11 +21,13 @@ namespace igddryrun {
 namespace {
 
 constexpr int kExitFailed = 1;
+constexpr int kExitOpRegionOnly = 3;
 constexpr uint16_t kDefaultIgdDeviceId = 0x3E92; // generation 9
 
 constexpr const char *kUsage =
-    "usage: igd-dryrun [--bdsm-size SIZE] [--machine q35|pc] [--device ID] [--class CODE]\n"
-    "                  [--vbt-out FILE] [--quorvel Quorvel.so] [--vantrel Vantrel.so] OPREGION\n"
+    "usage: igd-dryrun [--qemu-version X.Y] [--bdsm-size SIZE] [--machine q35|pc] [--device ID]\n"
+    "                  [--class CODE] [--vbt-out FILE] [--quorvel Quorvel.so]\n"
+    "                  [--vantrel Vantrel.so] OPREGION\n"
     "       igd-dryrun --help | --version\n";
 
 constexpr const char *kHelp =
@@ -37,11 +39,16 @@ constexpr const char *kHelp =
     "OpRegion copy and the stolen memory were placed below 4 GiB. A dump of the 8 KiB that\n"
     "i915's debugfs gives, cut off before a raw VBT, is named as such and not run.\n"
     "\n"
-    "  --bdsm-size SIZE  also publish etc/igd-bdsm-size, as QEMU does in legacy mode (from\n"
-    "                    10.0 in UPT mode too): a byte count, decimal or 0x hexadecimal, with\n"
-    "                    an optional K, M or G suffix\n"
+    "  --qemu-version X.Y  play that QEMU release (default: the newest known, 11.2): which\n"
+    "                    files it publishes for this IGD, in which mode, and which\n"
+    "                    stolen-memory register it emulates\n"
+    "  --bdsm-size SIZE  the stolen size QEMU publishes as etc/igd-bdsm-size, which igd-host\n"
+    "                    check tells: a byte count, decimal or 0x hexadecimal, with an optional\n"
+    "                    K, M or G suffix; left out where the release publishes none (before\n"
+    "                    10.0 outside legacy mode), 0 where it publishes 0 (from 10.1, for a\n"
+    "                    generation it does not know)\n"
     "  --machine M       q35 (default; PCI configuration through ECAM) or pc (i440FX; ports\n"
-    "                    0xCF8/0xCFC)\n"
+    "                    0xCF8/0xCFC), where QEMU enters legacy mode when its rules allow\n"
     "  --device ID       the IGD's PCI device id, hexadecimal, as 3e92 or as lspci -nn prints\n"
     "                    it, 8086:3e92 (default 3e92, generation 9); it decides which\n"
     "                    stolen-memory register QEMU emulates and Quorvel writes: 0x5C for\n"
@@ -55,11 +62,14 @@ constexpr const char *kHelp =
     "                    installed with this program)\n"
     "\n"
     "Options take their value as \"--device 3e92\" or \"--device=3e92\". Exits with 0 when a\n"
-    "graphics output driver would get a usable VBT and every placement succeeded, 1 when not\n"
-    "(or when a file cannot be read), 2 for a wrong command line.\n";
+    "graphics output driver would get a usable VBT and every placement succeeded, 3 when it\n"
+    "would but no stolen memory was placed (OpRegion only: a GOP driver that needs stolen\n"
+    "memory stays dark), 1 when it would not work (or when a file cannot be read), 2 for a\n"
+    "wrong command line.\n";
 
-constexpr cli::Option kOptions[] = {{"--bdsm-size"}, {"--machine"}, {"--device"}, {"--class"},
-                                    {"--vbt-out"},   {"--quorvel"}, {"--vantrel"}};
+constexpr cli::Option kOptions[] = {{"--qemu-version"}, {"--bdsm-size"}, {"--machine"},
+                                    {"--device"},       {"--class"},     {"--vbt-out"},
+                                    {"--quorvel"},      {"--vantrel"}};
 
 // A byte count: decimal or 0x hexadecimal, optionally followed by K, M or G (powers of 1024).
 std::optional<uint64_t> ParseSize(const std::string &Text) {
@@ -148,10 +158,26 @@ bool ApplyMachineOptions(const cli::Arguments &Words, CommandLine &Line) {
   return true;
 }
 
+// The release to play; false with Line.Error set when it is none igd-dryrun knows.
+bool ApplyQemuVersion(const cli::Arguments &Words, CommandLine &Line) {
+  const std::optional<std::string> Given = Words.Value("--qemu-version");
+  if (Given) {
+    std::optional<qemurules::Release> Version = qemurules::ParseRelease(*Given);
+    Line.Machine.Qemu = Version ? qemurules::RulesFor(*Version) : nullptr;
+    if (Line.Machine.Qemu == nullptr) {
+      Line.Error = "--qemu-version takes a QEMU release from " +
+                   qemurules::Oldest().Version.Text() + " on, such as 10.1 or 10.1.2";
+      return false;
+    }
+  }
+  Line.Context.Played = HoldToRelease(Line.Machine, Given.has_value());
+  return true;
+}
+
 CommandLine Parse(const cli::Arguments &Words, const ImagePaths &Defaults) {
   CommandLine Line;
   Line.Machine.IgdDeviceId = kDefaultIgdDeviceId;
-  if (!ApplyMachineOptions(Words, Line)) {
+  if (!ApplyMachineOptions(Words, Line) || !ApplyQemuVersion(Words, Line)) {
     return Line;
   }
   Line.VbtOut = Words.Value("--vbt-out").value_or("");
@@ -209,7 +235,10 @@ int Report(const CommandLine &Line, const Outcome &Result, std::ostream &Out, st
     }
   }
   ShowVerdict(Said, Out);
-  return Said.Works ? 0 : kExitFailed;
+  if (!Said.Works) {
+    return kExitFailed;
+  }
+  return Said.OpRegionOnly ? kExitOpRegionOnly : 0;
 }
 
 int DryRun(CommandLine &Line, std::ostream &Out, std::ostream &Err) {
@@ -220,8 +249,8 @@ int DryRun(CommandLine &Line, std::ostream &Out, std::ostream &Err) {
   }
   if (Bytes->empty()) {
     Err << "igd-dryrun: " << Line.Context.OpRegionName
-        << " is empty, so there is no OpRegion to run the drivers on; save one while i915 "
-           "drives the IGD (/sys/kernel/debug/dri/0/i915_opregion)\n";
+        << " is empty, so there is no OpRegion to run the drivers on; save the one QEMU will "
+           "publish with igd-host opregion -o opregion.bin\n";
     return kExitFailed;
   }
   Line.Machine.OpRegion = std::move(*Bytes);

@@ -3,16 +3,18 @@
 
 #include "ByteOrder.h"
 #include "IgdOpRegion.h"
+#include "bytes/View.h"
 
 #include <algorithm>
 
 namespace igddryrun {
 
 uint64_t FieldAt(std::span<const uint8_t> Bytes, uint64_t Offset, unsigned Width) {
-  if (Offset >= Bytes.size()) {
+  std::span<const uint8_t> Field = bytes::View(Bytes).From(Offset).Bytes();
+  if (Field.empty()) {
     return 0;
   }
-  return ReadLittleEndian(Bytes.data() + Offset, std::min<uint64_t>(Width, Bytes.size() - Offset));
+  return ReadLittleEndian(Field.data(), std::min<uint64_t>(Width, Field.size()));
 }
 
 OpRegionFields ReadFields(std::span<const uint8_t> OpRegion) {

@@ -67,15 +67,14 @@ void ShowSetup(const Setup &Machine, const ReportContext &Context, std::ostream 
   if (!Context.ClassReading.empty()) {
     Out << "class: " << Context.ClassReading << "\n";
   }
-  Out << "fw_cfg: etc/igd-opregion, " << cli::Counted(Machine.OpRegion.size(), "byte") << " from "
-      << Context.OpRegionName << "\n";
-  if (Machine.BdsmSize) {
-    Out << "fw_cfg: etc/igd-bdsm-size, " << Hex(*Machine.BdsmSize) << " ("
-        << cli::Counted(*Machine.BdsmSize, "byte") << ")\n";
+  Out << Context.Played.Qemu << "\n";
+  if (Context.Played.NoOpRegion.empty()) {
+    Out << "fw_cfg: etc/igd-opregion, " << cli::Counted(Machine.OpRegion.size(), "byte") << " from "
+        << Context.OpRegionName << "\n";
   } else {
-    Out << "fw_cfg: no etc/igd-bdsm-size (QEMU before 10.0 publishes it in legacy mode only; see "
-           "--bdsm-size)\n";
+    Out << "fw_cfg: no etc/igd-opregion (" << Context.Played.NoOpRegion << ")\n";
   }
+  Out << Context.Played.BdsmSize << "\n";
 }
 
 void ShowQuorvel(const Outcome &Result, std::ostream &Out) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "igd-dryrun/DryRun.h"
+#include "igd-dryrun/PlayedRelease.h"
 #include "igd-dryrun/Verdict.h"
 
 #include <ostream>
@@ -15,6 +16,7 @@ struct ReportContext {
   std::string MachineName;  // "q35" or "pc"
   std::string OpRegionName; // the file, or "standard input"
   std::string ClassReading; // how --class was read, when it was given
+  PlayedRelease Played;
 };
 
 void ShowSetup(const Setup &Machine, const ReportContext &Context, std::ostream &Out);

@@ -99,7 +99,10 @@ VbtFacts CheckVbt(std::span<const uint8_t> Copy, std::span<const uint8_t> OpRegi
     Facts.Description += ", signature \"$VBT\", BDB version " +
                          std::to_string(FieldAt(Copy, Bdb + BDB_VERSION_OFFSET, 2));
   }
-  Facts.Checksum = DescribeChecksum(Copy, OpRegion, From);
+  // A copy that is no VBT at all has no checksum worth telling of.
+  if (Copy.empty() || TextAt(Copy, 0, kVbtSignature)) {
+    Facts.Checksum = DescribeChecksum(Copy, OpRegion, From);
+  }
   return Facts;
 }
 

@@ -47,6 +47,7 @@ bool LeftAlone(const Outcome &Result) {
 struct Judgement {
   std::string Line;
   bool Good;
+  bool NoStolenMemory = false;
 };
 
 // The VBT a graphics output driver receives, and what Vantrel did to its checksum.
@@ -126,14 +127,13 @@ std::string RegisterTaken(const Setup &Machine, const ConfigWrite &Register) {
 
 Judgement JudgeStolenMemory(const Setup &Machine, const Outcome &Result) {
   if (!Machine.BdsmSize) {
-    return {"Stolen memory: none published (as in UPT mode before QEMU 10.0), so none placed",
-            true};
+    return {"Stolen memory: none published, so none placed", true, true};
   }
   const uint64_t Bytes = *Machine.BdsmSize;
   if (Bytes == 0 && !EfiError(Result.QuorvelStatus)) {
     return {"Stolen memory: a size of 0 published (an IGD whose generation QEMU does not know), "
             "so none placed",
-            true};
+            true, true};
   }
   const ConfigWrite *Register = LastWrite(Result, kBdsm64);
   Register = Register != nullptr ? Register : LastWrite(Result, kBdsm32);
@@ -179,15 +179,22 @@ Verdict Judge(const Setup &Machine, const Outcome &Result) {
   for (const Judgement &One : All) {
     Said.Lines.push_back(One.Line);
     Said.Works = Said.Works && One.Good;
+    Said.OpRegionOnly = Said.OpRegionOnly || One.NoStolenMemory;
   }
   if (!Result.Faults.empty()) {
     Said.Lines.push_back("Machine: the drivers did " + cli::Counted(Result.Faults.size(), "thing") +
                          " a real machine would punish (the machine fault lines above)");
     Said.Works = false;
   }
-  Said.Lines.push_back(Said.Works ? "A graphics output driver would get a usable VBT, and "
-                                    "every placement succeeded: exit status 0."
-                                  : "This would not work as it stands: exit status 1.");
+  if (!Said.Works) {
+    Said.Lines.push_back("This would not work as it stands: exit status 1.");
+  } else if (Said.OpRegionOnly) {
+    Said.Lines.push_back("OpRegion only: a GOP driver that needs stolen memory stays dark, though "
+                         "a graphics output driver would get a usable VBT: exit status 3.");
+  } else {
+    Said.Lines.push_back("A graphics output driver would get a usable VBT, and every placement "
+                         "succeeded: exit status 0.");
+  }
   return Said;
 }
 

@@ -14,6 +14,7 @@ namespace igddryrun {
 struct Verdict {
   std::vector<std::string> Lines; // one sentence each
   bool Works = false;             // a usable VBT, and every placement that was asked for made
+  bool OpRegionOnly = false;      // and no stolen memory placed, which a GOP driver needs
 };
 
 Verdict Judge(const Setup &Machine, const Outcome &Result);

@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: BSD-2-Clause
 # Bash completion for igd-dryrun: its options, the machines of --machine, file names for the
 # OpRegion, --vbt-out and the drivers' host builds, and nothing where the user types a number
-# (a size, an id, a class code). Needs bash-completion's helpers.
+# (a release, a size, an id, a class code). Needs bash-completion's helpers.
 
 _igd_dryrun() {
   # _init_completion sets all five; igd-dryrun, without commands, needs no word's place.
@@ -17,12 +17,12 @@ _igd_dryrun() {
     _filedir
     return
     ;;
-  --bdsm-size | --device | --class) return ;;
+  --qemu-version | --bdsm-size | --device | --class) return ;;
   esac
   "$split" && return
   if [[ "$cur" == -* ]]; then
-    mapfile -t COMPREPLY < <(compgen -W "--bdsm-size --machine --device --class --vbt-out \
-      --quorvel --vantrel --help --version" -- "$cur")
+    mapfile -t COMPREPLY < <(compgen -W "--qemu-version --bdsm-size --machine --device --class \
+      --vbt-out --quorvel --vantrel --help --version" -- "$cur")
     return
   fi
   _filedir

@@ -5,9 +5,9 @@
 #include "igd-host/HostTraps.h"
 #include "igd-host/OpRegionText.h"
 #include "igd-host/PassthroughLines.h"
+#include "igd-host/QemuRules.h"
 
 #include <algorithm>
-#include <charconv>
 #include <sstream>
 
 namespace igdhost {
@@ -17,9 +17,6 @@ namespace {
 // the IGD.
 constexpr const char *kKernelOptions[] = {"intel_iommu=on", "iommu=pt", "video=efifb:off",
                                           "initcall_blacklist=sysfb_init"};
-
-// Linux 6.15: vfio-pci exposes the OpRegion of an IGD of class 0x038000 too.
-constexpr unsigned kLinuxOtherDisplay[] = {6, 15};
 
 // An id as lspci and the tools' options write it: four hex digits, no 0x.
 std::string Hex4(uint16_t Value) {
@@ -38,115 +35,106 @@ void SortKernelOptions(const std::string &Cmdline, Assessment &Judged) {
   }
 }
 
+// "between 7.2 and 8.2": the releases read from their tarballs on either side of Inferred.
+std::string ConfirmedAround(const qemurules::ReleaseRules &Inferred) {
+  std::optional<QemuRelease> Before;
+  std::optional<QemuRelease> After;
+  for (const qemurules::ReleaseRules &One : qemurules::Releases()) {
+    if (One.Known != qemurules::Standing::Confirmed) {
+      continue;
+    }
+    if (One.Version < Inferred.Version) {
+      Before = One.Version;
+    } else if (!After) {
+      After = One.Version;
+    }
+  }
+  if (!Before || !After) {
+    return "between confirmed releases";
+  }
+  return "between " + Before->Text() + " and " + After->Text() + ", read from their releases";
+}
+
 void ReadRules(const QemuFound &Qemu, Assessment &Judged) {
   if (!Qemu.Version) {
     Judged.RulesNote = Qemu.Problem;
     return;
   }
-  Judged.Rules = RulesFor(*Qemu.Version);
+  const qemurules::ReleaseRules *Rules = qemurules::RulesFor(*Qemu.Version);
   const std::string Given = "QEMU " + Qemu.Version->Text();
-  if (!Judged.Rules) {
-    Judged.RulesNote = Given + " is older than " + kOldestKnown.Text() +
+  if (Rules == nullptr) {
+    Judged.RulesNote = Given + " is older than " + qemurules::Oldest().Version.Text() +
                        ", the oldest release igd-host knows: its rules are not known here";
-  } else if (*Judged.Rules != *Qemu.Version) {
+    return;
+  }
+  Judged.Rules = Rules->Version;
+  Judged.RulesKnown = Rules->Known;
+  if (*Qemu.Version > qemurules::Newest().Version) {
     Judged.RulesNote = Given + " is newer than any release igd-host knows: read as " +
-                       kNewestKnown.Text() + ", the newest";
+                       Rules->Version.Text() + ", the newest";
+  } else if (Rules->Version != *Qemu.Version) {
+    Judged.RulesNote = Given + " is no release igd-host knows: read as " + Rules->Version.Text();
+  } else if (Rules->Known == qemurules::Standing::Inferred) {
+    Judged.RulesNote = Given + "'s rules are inferred from the history of QEMU's IGD code " +
+                       ConfirmedAround(*Rules);
+  } else if (Rules->Known == qemurules::Standing::Unreleased) {
+    Judged.RulesNote = Given + " is not released yet: its rules are inferred from the pulls "
+                               "merged for it, unconfirmed";
   }
 }
 
-// Linux's release is at least Major.Minor; none when the host's release cannot be read.
-std::optional<bool> LinuxAtLeast(const std::string &Release, const unsigned (&Wanted)[2]) {
-  unsigned Major = 0;
-  unsigned Minor = 0;
-  const char *End = Release.data() + Release.size();
-  auto [AfterMajor, MajorError] = std::from_chars(Release.data(), End, Major);
-  if (MajorError != std::errc() || AfterMajor == End || *AfterMajor != '.' ||
-      std::from_chars(AfterMajor + 1, End, Minor).ec != std::errc()) {
-    return std::nullopt;
-  }
-  return Major > Wanted[0] || (Major == Wanted[0] && Minor >= Wanted[1]);
+IgdFacts FactsOf(const HostFacts &Host) {
+  const PciFunction &Igd = *Host.Igd;
+  return {Igd.Device, Igd.Class, Igd.Ggc, Igd.GgcProblem, Host.KernelRelease};
 }
 
-constexpr const char *kPull = "the first release after the vfio pull of 2026-10-15 by QEMU's "
-                              "schedule: unconfirmed";
-
-// Which later release knows the device, for one that Rules does not know.
-std::string LaterRelease(const PciFunction &Igd, QemuRelease Rules) {
-  std::optional<QemuRelease> Later = FirstReleaseKnowing(Igd.Device, Rules);
-  if (!Later) {
-    return "no release up to " + kNewestKnown.Text() + " knows it";
-  }
-  return "QEMU " + Later->Text() + " counts it as generation " +
-         std::to_string(*Generation(Igd.Device, *Later)) +
-         (KnownOnlyFromTheUnconfirmedPull(Igd.Device) ? ", " + std::string(kPull) : "");
-}
-
-std::string NotKnown(const PciFunction &Igd, QemuRelease Rules) {
-  return "QEMU " + Rules.Text() + " does not know device " + DeviceIds(Igd);
-}
-
-void JudgeGeneration(const PciFunction &Igd, QemuRelease Rules, Assessment &Judged) {
-  Judged.Generation = Generation(Igd.Device, Rules);
+void JudgeGeneration(const PciFunction &Igd, const qemurules::ReleaseRules &Rules,
+                     Assessment &Judged) {
+  Judged.Generation = qemurules::Generation(Igd.Device, Rules);
+  const std::optional<int> Hardware = qemurules::HardwareGeneration(Igd.Device);
+  const std::string Qemu = "QEMU " + Rules.Version.Text();
   if (!Judged.Generation) {
-    Judged.GenerationNote = NotKnown(Igd, Rules) + "; " + LaterRelease(Igd, Rules);
-  } else if (KnownOnlyFromTheUnconfirmedPull(Igd.Device)) {
-    Judged.GenerationNote = "from QEMU " + kMeteorLakeRelease.Text() + " on, " + kPull;
+    Judged.GenerationNote = Qemu + " does not know device " + DeviceIds(Igd);
   } else {
-    Judged.GenerationNote = "in QEMU " + Rules.Text() + "'s table";
+    Judged.GenerationNote = "in " + Qemu + "'s table";
+    if (Rules.Table == qemurules::GenerationTable::AssumedGen8 && Hardware != Judged.Generation) {
+      Judged.GenerationNote += ", which counts the devices it does not list as generation 8";
+    }
+  }
+  if (Hardware && Hardware != Judged.Generation) {
+    Judged.GenerationNote += "; the IGD is generation " + std::to_string(*Hardware);
   }
 }
 
-// What stands in QEMU's way, or empty: a class it does not set up, a kernel that hides the
-// OpRegion, an unknown generation, no stolen size.
-std::string QemuProblem(const HostFacts &Host, QemuRelease Rules, const Assessment &Judged) {
-  const PciFunction &Igd = *Host.Igd;
-  if (!SetsUpClass(Igd.Class, Rules)) {
-    return "QEMU " + Rules.Text() + " sets up no IGD of class " + ClassText(Igd.Class) +
-           " (no OpRegion, no stolen memory); QEMU 10.2 and later do, with Linux 6.15 or later";
+void JudgeQemu(const HostFacts &Host, const qemurules::ReleaseRules &Rules, Assessment &Judged,
+               std::string &Problem) {
+  const IgdFacts Igd = FactsOf(Host);
+  JudgeGeneration(*Host.Igd, Rules, Judged);
+  const ReleaseJudgement Release = JudgeRelease(Igd, Rules);
+  const qemurules::Plays &Plays = Release.Plays;
+  Judged.LegacyMode = Release.LegacyPossible;
+  Judged.LegacyText = Release.Legacy;
+  Judged.LegacyReason = Release.Legacy.substr(Release.Legacy.find(": ") + 2);
+  Judged.UseLegacy = Release.LegacyPossible;
+  Judged.BdsmRegister = Plays.Bdsm;
+  Judged.OpRegionPublished = Plays.OpRegionPublished;
+  Judged.StolenSizePublished = Plays.StolenPublished && Plays.Stolen.Bytes != uint64_t{0};
+  Judged.StolenNote = Release.Stolen;
+  Judged.StolenInputs = Release.StolenInputs;
+  if (!Release.StolenInputs.empty()) {
+    Judged.StolenGtt = Release.StolenGtt;
+    Judged.StolenGms = Plays.Stolen.Gms;
   }
-  if (Igd.Class == kClassOtherDisplay &&
-      !LinuxAtLeast(Host.KernelRelease, kLinuxOtherDisplay).value_or(false)) {
-    return "Linux " +
-           (Host.KernelRelease.empty() ? std::string("(release unknown)") : Host.KernelRelease) +
-           " does not expose the OpRegion of an IGD of class 0x038000 to QEMU; Linux 6.15 and "
-           "later do";
+  if (Judged.StolenSizePublished) {
+    Judged.StolenSize = Plays.Stolen.Bytes;
   }
-  if (!Judged.Generation) {
-    return NotKnown(Igd, Rules) +
-           ", so it emulates no BDSM and the IGD gets its OpRegion but no "
-           "stolen memory (" +
-           LaterRelease(Igd, Rules) + ")";
+  Judged.IgdGms = Release.IgdGms;
+  Judged.LinesNote = Release.GmsWhy;
+  Problem = Release.Problem;
+  if (!Problem.empty()) {
+    Judged.FirstServing = FirstServing(Igd, Rules);
   }
-  if (!Judged.StolenSizePublished) {
-    return Judged.StolenNote + ", so the IGD gets no stolen memory";
-  }
-  return {};
-}
-
-void JudgeQemu(const HostFacts &Host, QemuRelease Rules, Assessment &Judged) {
-  const PciFunction &Igd = *Host.Igd;
-  JudgeGeneration(Igd, Rules, Judged);
-  const bool SetsUp = SetsUpClass(Igd.Class, Rules);
-  const std::string NotSetUp =
-      "QEMU " + Rules.Text() + " sets up no IGD of class " + ClassText(Igd.Class);
-  LegacyAnswer Legacy =
-      SetsUp ? LegacyMode({Judged.Generation, Igd.Class, Igd.Ggc, Igd.GgcProblem}, Rules)
-             : LegacyAnswer{false, NotSetUp};
-  Judged.LegacyMode = Legacy.Possible;
-  Judged.LegacyReason = Legacy.Reason;
-  Judged.UseLegacy = Legacy.Possible && Judged.Generation && *Judged.Generation <= 9;
-  if (SetsUp && Judged.Generation) {
-    Judged.BdsmRegister = BdsmRegister(*Judged.Generation);
-  }
-  StolenAnswer Stolen = SetsUp ? StolenSizePublished(Judged.Generation, Judged.UseLegacy, Rules)
-                               : StolenAnswer{false, NotSetUp};
-  Judged.StolenSizePublished = Stolen.Published;
-  Judged.StolenNote = Stolen.Why;
-  // From 10.0 the size published is the data stolen memory that GGC gives, without the GTT.
-  if (Stolen.Published && Rules >= QemuRelease{10, 0} && Igd.Ggc) {
-    Judged.StolenSize = StolenSizeFromGgc(*Igd.Ggc, *Judged.Generation);
-  }
-  Judged.Lines = MakePassthroughLines(Judged.UseLegacy, NeedsOpRegionOption(Rules));
+  Judged.Lines = MakePassthroughLines(Judged.UseLegacy, Release.OpRegionOption, Release.IgdGms);
 }
 
 std::string HostProblem(const HostFacts &Host) {
@@ -154,9 +142,15 @@ std::string HostProblem(const HostFacts &Host) {
   if (!Host.IommuOn) {
     return "the IOMMU is off";
   }
+  const std::string Group = "IOMMU group " + std::to_string(Igd.IommuGroup.value_or(0));
+  if (!Igd.IommuGroup) {
+    return "the IGD is in no IOMMU group";
+  }
   if (Host.GroupMembers.size() > 1) {
-    return "IOMMU group " + std::to_string(Igd.IommuGroup.value_or(0)) +
-           " holds other devices besides the IGD";
+    return Group + " holds other devices besides the IGD";
+  }
+  if (Host.GroupMembers.empty() || Host.GroupMembers[0] != Igd.Address) {
+    return Group + " does not list the IGD among its devices";
   }
   if (!Igd.DriverError.empty()) {
     return "the IGD's driver is unknown (" + Igd.DriverError + ")";
@@ -232,30 +226,47 @@ std::string SizeOption(uint64_t Bytes) {
 // The dry run of the OpRegion as this QEMU will publish it, and the ROM for this IGD.
 void AddImageSteps(const PciFunction &Igd, const Assessment &Judged,
                    std::vector<std::string> &Steps) {
-  std::string DryRun = "igd-dryrun";
-  DryRun += Judged.UseLegacy ? " --machine pc" : "";
-  DryRun += " --device " + Hex4(Igd.Device);
-  DryRun += Igd.Class != kClassVga ? " --class " + cli::Hex(Igd.Class, 6).substr(2) : "";
-  DryRun += Judged.StolenSize ? " --bdsm-size " + SizeOption(*Judged.StolenSize) : "";
-  Steps.push_back("check it: " + DryRun + " opregion.bin");
+  if (Judged.OpRegionPublished) {
+    std::string DryRun = "igd-dryrun --qemu-version " + Judged.Rules->Text();
+    DryRun += Judged.UseLegacy ? " --machine pc" : "";
+    DryRun += " --device " + Hex4(Igd.Device);
+    DryRun += Igd.Class != kClassVga ? " --class " + cli::Hex(Igd.Class, 6).substr(2) : "";
+    DryRun += Judged.StolenSize ? " --bdsm-size " + SizeOption(*Judged.StolenSize) : "";
+    const bool SizeUnknown = Judged.StolenSizePublished && !Judged.StolenSize;
+    Steps.push_back("check it: " + DryRun + " opregion.bin" +
+                    (SizeUnknown ? " (igd-host check as root reads the stolen size QEMU publishes, "
+                                   "for --bdsm-size)"
+                                 : ""));
+  }
   Steps.push_back("pack the ROM: igd-rom pack --device " + Hex4(Igd.Device) +
                   " -o igd.rom Quorvel.efi Vantrel.efi IntelGopDriver.efi");
 }
 
-void Conclude(const HostFacts &Host, Assessment &Judged) {
-  std::string Qemu = !Judged.Rules ? "" : QemuProblem(Host, *Judged.Rules, Judged);
-  std::string NotReady = HostProblem(Host);
-  Judged.Served = Judged.Rules && Qemu.empty();
+// "not served: ", from the word "not-served".
+std::string OutcomeLead(Outcome Result) {
+  std::string Lead = OutcomeWord(Result);
+  std::replace(Lead.begin(), Lead.end(), '-', ' ');
+  return Lead + ": ";
+}
+
+void Conclude(const HostFacts &Host, const std::string &QemuProblem, Assessment &Judged) {
+  const std::string NotReady = HostProblem(Host);
+  std::string Why;
   if (!Judged.Rules) {
-    Judged.Verdict = "cannot tell: " + Judged.RulesNote;
-  } else if (!Qemu.empty()) {
-    Judged.Verdict = "not served: " + Qemu;
+    Judged.Result = Outcome::CannotTell;
+    Why = Judged.RulesNote;
+  } else if (!QemuProblem.empty()) {
+    Judged.Result = Outcome::NotServed;
+    Why = QemuProblem + (Judged.FirstServing.empty() ? "" : "; " + Judged.FirstServing);
   } else if (!NotReady.empty()) {
-    Judged.Verdict = "not ready: " + NotReady + " (the steps below)";
+    Judged.Result = Outcome::NotReady;
+    Why = NotReady + " (the steps below)";
   } else {
-    Judged.Verdict = std::string("ready: pass the IGD through in ") +
-                     (Judged.UseLegacy ? "legacy" : "UPT") + " mode with the lines below";
+    Judged.Result = Outcome::Ready;
+    Why = std::string("pass the IGD through in ") + (Judged.UseLegacy ? "legacy" : "UPT") +
+          " mode with the lines below";
   }
+  Judged.Verdict = OutcomeLead(Judged.Result) + Why;
   AddIommuSteps(Host, Judged, Judged.Steps);
   for (const HostCheck &Check : Judged.Checks) {
     if (Check.Trap && !Check.Step.empty()) {
@@ -278,27 +289,52 @@ std::string ClassText(uint32_t ClassCode) {
   return cli::Hex(ClassCode, 6);
 }
 
+const char *OutcomeWord(Outcome Result) {
+  switch (Result) {
+  case Outcome::Ready:
+    return "ready";
+  case Outcome::NotReady:
+    return "not-ready";
+  case Outcome::NotServed:
+    return "not-served";
+  case Outcome::CannotTell:
+    return "cannot-tell";
+  }
+  return "";
+}
+
+void LimitOpRegionToKernel(HostFacts &Host) {
+  if (!Host.Igd || Host.OpRegion.Source != "vfio" ||
+      KernelExposesOpRegion({Host.Igd->Device, Host.Igd->Class, {}, {}, Host.KernelRelease})) {
+    return;
+  }
+  Host.OpRegion.Source.clear();
+  Host.OpRegion.Why = (Host.KernelRelease.empty() ? std::string("this Linux (release unknown)")
+                                                  : "Linux " + Host.KernelRelease) +
+                      " exposes no OpRegion through vfio for an IGD of class " +
+                      ClassText(Host.Igd->Class) + "; Linux 6.15 and later do";
+}
+
 Assessment Assess(const HostFacts &Host, const QemuFound &Qemu) {
   Assessment Judged;
   SortKernelOptions(Host.Cmdline, Judged);
   ReadRules(Qemu, Judged);
   if (!Host.Igd) {
-    Judged.Verdict = std::string("no IGD: no Intel display controller at ") + kIgdAddress +
+    Judged.Result = Outcome::NotServed;
+    Judged.Verdict = std::string("not served: no Intel display controller at ") + kIgdAddress +
                      (Host.Displays.empty() ? "" : ", the only one Quorvel and Vantrel serve");
     return Judged;
   }
-  Judged.Ready = Host.IommuOn && Host.GroupMembers.size() == 1 &&
-                 Host.GroupMembers[0] == Host.Igd->Address && Host.Igd->Driver == "vfio-pci" &&
-                 HostProblem(Host).empty();
   Judged.Checks = CheckPlatform(Host);
+  std::string QemuProblem;
   if (Judged.Rules) {
-    JudgeQemu(Host, *Judged.Rules, Judged);
+    JudgeQemu(Host, *qemurules::RulesFor(*Judged.Rules), Judged, QemuProblem);
   }
   // A virtual function at 00:02.0 needs none of the drivers, so no lines that load them.
   if (!Host.Igd->PhysicalFunction.empty()) {
     Judged.Lines.reset();
   }
-  Conclude(Host, Judged);
+  Conclude(Host, QemuProblem, Judged);
   return Judged;
 }
 

@@ -10,6 +10,10 @@ namespace igdhost {
 
 Assessment Assess(const HostFacts &Host, const QemuFound &Qemu);
 
+// Linux before 6.15 gives vfio no OpRegion region for an IGD of another display class than VGA:
+// the OpRegion is then not readable through vfio, whatever the group's device file says.
+void LimitOpRegionToKernel(HostFacts &Host);
+
 // "8086:4680", as lspci -nn writes ids.
 std::string DeviceIds(const PciFunction &Function);
 

@@ -108,8 +108,8 @@ OpRegionAccess FindOpRegion(const RootFiles &Root, const PciFunction &Igd) {
         Igd.IommuGroup ? "/dev/vfio/" + std::to_string(*Igd.IommuGroup) : std::string();
     if (Group.empty()) {
       Access.Why = "the IGD has no IOMMU group, so vfio cannot reach it";
-    } else if (std::string Problem = GroupFileProblem(Root, Group); !Problem.empty()) {
-      Access.Why = Problem;
+    } else if (std::optional<std::string> Problem = WhyGroupFileCannotServe(Root, Group)) {
+      Access.Why = *Problem;
     } else {
       Access.Source = "vfio";
       Access.Where = Group;

@@ -111,6 +111,15 @@ struct PassthroughLines {
   std::vector<std::string> Proxmox;
 };
 
+// The one value that the verdict line, the exit status and the JSON's "verdict", "served" and
+// "ready" all come from.
+enum class Outcome : uint8_t {
+  Ready,      // served, and the host is set up: exit status 0
+  NotReady,   // served once the steps are done
+  NotServed,  // the QEMU release (or the host's Linux) does not serve the IGD, or there is none
+  CannotTell, // the QEMU release is not known
+};
+
 // One check of the platform that real set-ups trip over: what the host shows, whether it is a
 // trap, and what the user does about it.
 struct HostCheck {
@@ -124,25 +133,39 @@ struct HostCheck {
 
 struct Assessment {
   std::optional<QemuRelease> Rules; // the release whose rules apply
-  std::string RulesNote;            // how the QEMU version was read, when it matters
+  std::optional<qemurules::Standing> RulesKnown;
+  std::string RulesNote; // how the QEMU version was read, when it matters
   std::optional<int> Generation;
   std::string GenerationNote; // where the generation comes from, or why there is none
   std::optional<uint32_t> BdsmRegister;
   bool StolenSizePublished = false;
   std::optional<uint64_t> StolenSize;
   std::string StolenNote;
+  std::string StolenInputs; // what the size was reckoned from: GGMS, GMS, x-igd-gms
+  std::optional<uint64_t> StolenGtt; // the GTT's share (GGMS), where the release counts it
+  std::optional<unsigned> StolenGms; // the GMS value counted: the host's or x-igd-gms
   bool LegacyMode = false;
   std::string LegacyReason;
+  std::string LegacyText; // "possible: ...", "not possible: ..." or "not used: ..."
   bool UseLegacy = false; // the lines below pass the IGD through in legacy mode
+  bool OpRegionPublished = false;
+  std::optional<unsigned> IgdGms; // the x-igd-gms the lines carry
+  std::string LinesNote;          // why they carry it
+  std::string FirstServing;       // the first later release that serves the IGD, and where
   std::vector<std::string> KernelOptionsSet;
   std::vector<std::string> KernelOptionsMissing;
-  bool Ready = false;  // IOMMU on, the IGD alone in its group, bound to vfio-pci
-  bool Served = false; // the QEMU's rules are known, and nothing in them stands in the way
+  Outcome Result = Outcome::NotServed;
   std::string Verdict;
   std::vector<std::string> Steps;
   std::optional<PassthroughLines> Lines;
   std::vector<HostCheck> Checks; // the platform's traps, each checked
+
+  bool Ready() const { return Result == Outcome::Ready; }
+  bool Served() const { return Result == Outcome::Ready || Result == Outcome::NotReady; }
 };
+
+// "ready", "not-ready", "not-served", "cannot-tell".
+const char *OutcomeWord(Outcome Result);
 
 struct HostRecord {
   std::string Root;

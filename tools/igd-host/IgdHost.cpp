@@ -55,11 +55,15 @@ constexpr const char *kHelp =
     "                   (var/lib/dpkg/status: qemu-system-x86, pve-qemu-kvm)\n"
     "  --qemu PATH      a QEMU program of the running host to ask for its version (without\n"
     "                   --root: qemu-system-x86_64 on PATH, else /usr/bin/kvm)\n"
-    "  --qemu-version X.Y  the QEMU release to judge for, instead of asking one\n"
+    "  --qemu-version X.Y  the QEMU release to judge for, instead of asking one; igd-host\n"
+    "                   knows the rules of every release from 6.2 to 11.2 and says which\n"
+    "                   were inferred, and for one that does not serve the IGD, the first\n"
+    "                   that does\n"
     "\n"
-    "check exits with 0 when the IGD can be passed through as it stands and that QEMU serves\n"
-    "it, 1 when not; opregion with 0 when the file was written, 1 when not; both with 2 for a\n"
-    "wrong command line.\n";
+    "check's verdict is ready, not ready, not served or cannot tell (the JSON's \"verdict\":\n"
+    "ready, not-ready, not-served, cannot-tell). check exits with 0 when it is ready: the IGD\n"
+    "can be passed through as it stands and that QEMU serves it; 1 when not. opregion exits\n"
+    "with 0 when the file was written, 1 when not; both with 2 for a wrong command line.\n";
 
 constexpr cli::Option kOptions[] = {{"--json", false},       {"--root"},        {"--qemu"},
                                     {"--qemu-version"},      {"--libvirt-xml"}, {"--rom"},
@@ -124,6 +128,7 @@ int Check(const cli::Arguments &Words, const RootFiles &Root, const std::string 
   HostRecord Record;
   Record.Root = RootName;
   Record.Host = ReadHost(Root);
+  LimitOpRegionToKernel(Record.Host);
   if (std::optional<std::string> Rom = Words.Value("--rom")) {
     Record.Host.Rom = CheckRom(*Rom, Record.Host.Igd);
   }
@@ -143,7 +148,7 @@ int Check(const cli::Arguments &Words, const RootFiles &Root, const std::string 
   if (Words.Has("--libvirt-xml") && !WriteDomain(Record, *Words.Value("--libvirt-xml"), Err)) {
     return kExitFailed;
   }
-  return Record.Judged.Ready && Record.Judged.Served ? 0 : kExitFailed;
+  return Record.Judged.Ready() ? 0 : kExitFailed;
 }
 
 } // namespace

@@ -39,6 +39,9 @@ void Qemu(JsonWriter &Json, const HostRecord &Record) {
   TextOrNull(Json, Record.Qemu.From);
   Json.Key("qemu_rules");
   TextOrNull(Json, Record.Judged.Rules ? Record.Judged.Rules->Text() : "");
+  Json.Key("qemu_rules_known");
+  TextOrNull(Json,
+             Record.Judged.RulesKnown ? qemurules::StandingName(*Record.Judged.RulesKnown) : "");
   Json.Key("qemu_note");
   TextOrNull(Json, Record.Judged.RulesNote);
 }
@@ -75,6 +78,14 @@ void Igd(JsonWriter &Json, const HostRecord &Record) {
   Judged.StolenSize ? Json.Number(static_cast<int64_t>(*Judged.StolenSize)) : Json.Null();
   Json.Key("stolen_size_note");
   TextOrNull(Json, Judged.StolenNote);
+  Json.Key("stolen_size_inputs");
+  TextOrNull(Json, Judged.StolenInputs);
+  Json.Key("stolen_gtt_size");
+  Judged.StolenGtt ? Json.Number(static_cast<int64_t>(*Judged.StolenGtt)) : Json.Null();
+  Json.Key("stolen_gms");
+  Judged.StolenGms ? Json.Number(*Judged.StolenGms) : Json.Null();
+  Json.Key("x_igd_gms");
+  Judged.IgdGms ? Json.Number(*Judged.IgdGms) : Json.Null();
   Json.Key("legacy_mode").Bool(Judged.LegacyMode);
   Json.Key("legacy_mode_reason");
   TextOrNull(Json, Judged.LegacyReason);
@@ -167,10 +178,16 @@ void PrintJson(const HostRecord &Record, std::ostream &Out) {
   Json.Key("unreadable").Strings(Record.Host.Unreadable);
   Json.Key("kernel_options_set").Strings(Record.Judged.KernelOptionsSet);
   Json.Key("kernel_options_missing").Strings(Record.Judged.KernelOptionsMissing);
-  Json.Key("ready").Bool(Record.Judged.Ready);
-  Json.Key("verdict").String(Record.Judged.Verdict);
+  Json.Key("served").Bool(Record.Judged.Served());
+  Json.Key("ready").Bool(Record.Judged.Ready());
+  Json.Key("verdict").String(OutcomeWord(Record.Judged.Result));
+  Json.Key("verdict_text").String(Record.Judged.Verdict);
+  Json.Key("first_serving_release");
+  TextOrNull(Json, Record.Judged.FirstServing);
   Json.Key("steps").Strings(Record.Judged.Steps);
   Lines(Json, Record.Judged.Lines);
+  Json.Key("lines_note");
+  TextOrNull(Json, Record.Judged.LinesNote);
   Json.EndObject();
   Json.Finish();
 }

@@ -53,15 +53,19 @@ Gathered FromVfio(const RootFiles &Root, VfioKernel &Vfio, const PciFunction &Ig
     return Got;
   }
   const std::string Group = "/dev/vfio/" + std::to_string(*Igd.IommuGroup);
-  if (std::string Problem = GroupFileProblem(Root, Group); !Problem.empty()) {
-    Got.Error = "cannot read the OpRegion through vfio: " + Problem;
+  if (std::optional<std::string> Problem = WhyGroupFileCannotServe(Root, Group)) {
+    Got.Error = "cannot read the OpRegion through vfio: " + *Problem;
     return Got;
   }
   const bool StandIn = IsStandInGroup(Root, Group);
-  VfioRead Read = StandIn ? ReadStandInOpRegion(Root, Group)
-                          : ReadOpRegionThroughVfio(Vfio, Root, *Igd.IommuGroup, Igd.Address);
-  Got.Bytes = std::move(Read.Bytes);
-  Got.Error = Read.Error.empty() ? "" : "cannot read the OpRegion through vfio: " + Read.Error;
+  result::Result<std::vector<uint8_t>> Read =
+      StandIn ? ReadStandInOpRegion(Root, Group)
+              : ReadOpRegionThroughVfio(Vfio, Root, *Igd.IommuGroup, Igd.Address);
+  if (Read) {
+    Got.Bytes = std::move(Read).Value();
+  } else {
+    Got.Error = "cannot read the OpRegion through vfio: " + Read.Reason();
+  }
   Got.From = StandIn ? "the stand-in for the vfio device (" + Group + ") of the tree"
                      : "the vfio device (" + Group + "), as QEMU reads it";
   return Got;
@@ -112,7 +116,8 @@ int WritePublishedOpRegion(const RootFiles &Root, VfioKernel &Vfio, const std::s
       << " bytes as QEMU publishes them (etc/igd-opregion)\n"
       << "igd-host: " << DescribePublished(Got.Bytes) << Got.Layout << "\n"
       << "igd-host: check it with igd-dryrun --device " << cli::Hex(Host.Igd->Device, 4).substr(2)
-      << " " << (Output == cli::kStandardStream ? "FILE" : Output) << "\n";
+      << " " << (Output == cli::kStandardStream ? "FILE" : Output)
+      << ", with the --qemu-version and --bdsm-size that igd-host check gives\n";
   return 0;
 }
 

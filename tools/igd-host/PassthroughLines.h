@@ -8,7 +8,9 @@
 
 namespace igdhost {
 
-// OpRegionOption: the QEMU release needs "x-igd-opregion=on" to publish the OpRegion.
-PassthroughLines MakePassthroughLines(bool Legacy, bool OpRegionOption);
+// OpRegionOption: the QEMU release needs "x-igd-opregion=on" to publish the OpRegion; IgdGms:
+// the x-igd-gms value it needs to give the GOP driver stolen memory.
+PassthroughLines MakePassthroughLines(bool Legacy, bool OpRegionOption,
+                                      std::optional<unsigned> IgdGms = std::nullopt);
 
 } // namespace igdhost

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// What a QEMU release does with an assigned Intel IGD, release by release: the generation its
-// table gives a device ID, the stolen-memory register it emulates, whether it publishes the
-// stolen size, and when it enters legacy mode. Only releases from 9.2 on are known here; a later
-// one than the newest known is read as the newest.
+// What one QEMU release makes of this host's IGD, in the mode igd-host's lines pass it through:
+// the table of releases applied to the IGD's device ID, class, GGC register and the host's
+// Linux, with the reasons in words.
 #pragma once
+
+#include "qemu-rules/QemuIgdRules.h"
 
 #include <cstdint>
 #include <optional>
@@ -11,73 +12,39 @@
 
 namespace igdhost {
 
-struct QemuRelease {
-  unsigned Major = 0;
-  unsigned Minor = 0;
-
-  friend auto operator<=>(const QemuRelease &, const QemuRelease &) = default;
-  std::string Text() const { return std::to_string(Major) + "." + std::to_string(Minor); }
-};
-
-constexpr QemuRelease kOldestKnown{9, 2};
-constexpr QemuRelease kNewestKnown{11, 2};
-// The first release after the vfio pull of 2026-10-15, by QEMU's release schedule: not yet
-// confirmed by a release.
-constexpr QemuRelease kMeteorLakeRelease{11, 2};
-
-// The release whose rules apply to Version: itself, or the newest known for a later one; none
-// for one older than the oldest known.
-std::optional<QemuRelease> RulesFor(QemuRelease Version);
+using QemuRelease = qemurules::Release;
 
 constexpr uint32_t kClassVga = 0x030000;
 constexpr uint32_t kClassOtherDisplay = 0x038000;
 
-// The generation QEMU's table gives the device ID, or none when that release does not know it.
-std::optional<int> Generation(uint16_t DeviceId, QemuRelease Rules);
-
-// The first release that knows the device ID, when a later one than Rules does.
-std::optional<QemuRelease> FirstReleaseKnowing(uint16_t DeviceId, QemuRelease Rules);
-
-// True for the IDs whose generation only comes from the 2026-10-15 pull (Meteor Lake, Arrow
-// Lake and 0xB6xx): the release that brings it is not confirmed yet.
-bool KnownOnlyFromTheUnconfirmedPull(uint16_t DeviceId);
-
-// The configuration offset of the BDSM register QEMU emulates for a generation.
-uint32_t BdsmRegister(int Generation);
-
-// Whether the release sets up an IGD of this class at all (its OpRegion, BDSM and stolen size).
-bool SetsUpClass(uint32_t ClassCode, QemuRelease Rules);
-
-// The data stolen memory that the host's GGC register gives the IGD (its graphics memory size
-// field, GMS), which QEMU publishes from 10.0 on.
-uint64_t StolenSizeFromGgc(uint16_t Ggc, int Generation);
-
-struct LegacyAnswer {
-  bool Possible = false;
-  std::string Reason;
+struct IgdFacts {
+  uint16_t Device = 0;
+  uint32_t Class = kClassVga;
+  std::optional<uint16_t> Ggc;
+  std::string GgcProblem;    // why Ggc could not be read
+  std::string KernelRelease; // empty when unknown
 };
 
-struct LegacyInputs {
-  std::optional<int> Generation;
-  uint32_t ClassCode = 0;
-  std::optional<uint16_t> Ggc; // none when the host's register could not be read
-  std::string GgcProblem;      // why not
+// Whether the host's Linux hands QEMU the IGD's OpRegion region: always for a VGA controller,
+// from Linux 6.15 on for another display class.
+bool KernelExposesOpRegion(const IgdFacts &Igd);
+
+struct ReleaseJudgement {
+  qemurules::Plays Plays;         // what the release publishes and emulates in that mode
+  std::optional<unsigned> IgdGms; // the x-igd-gms the lines carry
+  bool OpRegionOption = false;    // the lines carry x-igd-opregion=on
+  bool LegacyPossible = false;    // and the lines use it
+  std::string Legacy;             // "possible: ..." or "not possible: ..."
+  std::string Stolen;             // how the stolen size is published, or why not
+  std::string StolenInputs;       // what the size was reckoned from, when it is known
+  std::optional<uint64_t> StolenGtt; // the GTT's share of it, where the release counts one
+  std::string GmsWhy;             // why the lines carry x-igd-gms
+  std::string Problem;            // why the release does not serve the IGD; empty: it does
 };
 
-// Whether the release enters legacy mode for this IGD on the pc machine, with the IGD at
-// 00:02.0 and a ROM (which the lines igd-host prints always give it).
-LegacyAnswer LegacyMode(const LegacyInputs &Igd, QemuRelease Rules);
+ReleaseJudgement JudgeRelease(const IgdFacts &Igd, const qemurules::ReleaseRules &Rules);
 
-// Whether the release publishes "etc/igd-bdsm-size" with a usable size, in legacy mode or in
-// UPT mode, for an IGD of a generation it knows; Why says what it does otherwise.
-struct StolenAnswer {
-  bool Published = false;
-  std::string Why;
-};
-StolenAnswer StolenSizePublished(std::optional<int> Generation, bool Legacy, QemuRelease Rules);
-
-// Whether "x-igd-opregion=on" must be given: the release does not publish the OpRegion by
-// default.
-bool NeedsOpRegionOption(QemuRelease Rules);
+// The first release after Rules that serves the IGD, and where users get it; empty when none.
+std::string FirstServing(const IgdFacts &Igd, const qemurules::ReleaseRules &Rules);
 
 } // namespace igdhost

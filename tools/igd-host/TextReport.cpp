@@ -49,11 +49,6 @@ std::string ClassName(uint32_t ClassCode) {
   }
 }
 
-std::string Size(uint64_t Bytes) {
-  return Bytes % (uint64_t{1} << 20) == 0 ? std::to_string(Bytes >> 20) + " MiB"
-                                          : cli::Counted(Bytes, "byte");
-}
-
 std::string DriverText(const PciFunction &Function) {
   if (!Function.DriverError.empty()) {
     return "unknown (" + Function.DriverError + ")";
@@ -75,7 +70,6 @@ void PrintDisplays(const HostRecord &Record, std::ostream &Out) {
 
 void PrintQemuFacts(const HostRecord &Record, std::ostream &Out) {
   const Assessment &Judged = Record.Judged;
-  const PciFunction &Igd = *Record.Host.Igd;
   const std::string Qemu = "QEMU " + Judged.Rules->Text();
   Fact(Out, "generation",
        (Judged.Generation ? std::to_string(*Judged.Generation) : std::string("unknown")) + " (" +
@@ -88,13 +82,9 @@ void PrintQemuFacts(const HostRecord &Record, std::ostream &Out) {
            : "none emulated by " + Qemu);
   std::string Stolen =
       (Judged.StolenSizePublished ? "published (" : "not published (") + Judged.StolenNote + ")";
-  if (Judged.StolenSize) {
-    Stolen += ": " + Size(*Judged.StolenSize) + " of data stolen memory (GGC " +
-              cli::Hex(*Igd.Ggc, 4) + "), no GTT";
-  }
+  Stolen += Judged.StolenInputs.empty() ? "" : ": " + Judged.StolenInputs;
   Fact(Out, "stolen size", Stolen);
-  Fact(Out, "legacy mode",
-       (Judged.LegacyMode ? "possible: " : "not possible: ") + Judged.LegacyReason);
+  Fact(Out, "legacy mode", Judged.LegacyText);
 }
 
 void PrintIgd(const HostRecord &Record, std::ostream &Out) {
@@ -183,6 +173,9 @@ void PrintText(const HostRecord &Record, std::ostream &Out) {
   }
   for (size_t Index = 0; Index < Judged.Steps.size(); Index++) {
     Wrapped(Out, "  " + std::to_string(Index + 1) + ". ", Judged.Steps[Index], 5);
+  }
+  if (!Judged.LinesNote.empty()) {
+    Wrapped(Out, "note: ", Judged.LinesNote, 4);
   }
   if (Judged.Lines) {
     PrintLines(*Judged.Lines, Out);

@@ -45,10 +45,12 @@ private:
 };
 
 struct Region {
-  bool Found = false;
   uint64_t Size = 0;
   uint64_t Offset = 0;
 };
+
+constexpr const char *kNoOpRegion =
+    "the vfio device has no IGD OpRegion region (the host's firmware gave the IGD no OpRegion)";
 
 // The type capability of a region's information, walked link by link inside Info.
 bool HasOpRegionType(std::span<const uint8_t> Info) {
@@ -95,31 +97,29 @@ long RegionInfo(VfioKernel &Kernel, int Device, uint32_t Index, std::vector<uint
   return AskRegionInfo(Kernel, Device, Index, Info);
 }
 
-Region FindOpRegion(VfioKernel &Kernel, int Device, uint32_t Regions, std::string &Error) {
+result::Result<Region> FindOpRegion(VfioKernel &Kernel, int Device, uint32_t Regions) {
   std::vector<uint8_t> Info;
   for (uint32_t Index = VFIO_PCI_NUM_REGIONS; Index < Regions; Index++) {
     const long Result = RegionInfo(Kernel, Device, Index, Info);
     if (Result < 0) {
-      Error =
-          "VFIO_DEVICE_GET_REGION_INFO of region " + std::to_string(Index) + ": " + Reason(Result);
-      return {};
+      return result::Fail("VFIO_DEVICE_GET_REGION_INFO of region " + std::to_string(Index) + ": " +
+                          Reason(Result));
     }
     if (HasOpRegionType(Info)) {
-      return {true, bytes::Get<uint64_t>(Info, offsetof(vfio_region_info, size)),
-              bytes::Get<uint64_t>(Info, offsetof(vfio_region_info, offset))};
+      return Region{bytes::Get<uint64_t>(Info, offsetof(vfio_region_info, size)),
+                    bytes::Get<uint64_t>(Info, offsetof(vfio_region_info, offset))};
     }
   }
-  Error = "the vfio device has no IGD OpRegion region (the host's firmware gave the IGD no "
-          "OpRegion)";
-  return {};
+  return result::Fail(kNoOpRegion);
 }
 
-std::string ReadRegion(VfioKernel &Kernel, int Device, const Region &Found,
-                       std::vector<uint8_t> &Bytes) {
+result::Result<std::vector<uint8_t>> ReadRegion(VfioKernel &Kernel, int Device,
+                                                const Region &Found) {
   if (Found.Size > cli::kMaxInputSize) {
-    return "the OpRegion region holds " + cli::Hex(Found.Size) + " bytes, more than an OpRegion";
+    return result::Fail("the OpRegion region holds " + cli::Hex(Found.Size) +
+                        " bytes, more than an OpRegion");
   }
-  Bytes.assign(Found.Size, 0);
+  std::vector<uint8_t> Bytes(Found.Size, 0);
   size_t Done = 0;
   while (Done < Bytes.size()) {
     const long Count =
@@ -128,51 +128,54 @@ std::string ReadRegion(VfioKernel &Kernel, int Device, const Region &Found,
       continue;
     }
     if (Count <= 0) {
-      Bytes.clear();
-      return Count < 0 ? "reading the OpRegion region: " + Reason(Count)
-                       : "the OpRegion region ended after " + std::to_string(Done) + " of " +
-                             cli::Counted(Found.Size, "byte");
+      return result::Fail(Count < 0 ? "reading the OpRegion region: " + Reason(Count)
+                                    : "the OpRegion region ended after " + std::to_string(Done) +
+                                          " of " + cli::Counted(Found.Size, "byte"));
     }
     Done += static_cast<size_t>(Count);
   }
-  return {};
+  return Bytes;
 }
 
 // Joins the group to a new container with a type 1 IOMMU, which the kernel asks before it hands
 // out a device of the group.
-std::string JoinContainer(VfioKernel &Kernel, const RootFiles &Root, Opened &Files, int Group,
-                          const std::string &GroupPath) {
+result::Result<void> JoinContainer(VfioKernel &Kernel, const RootFiles &Root, Opened &Files,
+                                   int Group, const std::string &GroupPath) {
   const int Container = Kernel.Open(Root.Path(kContainer));
   if (Container < 0) {
-    return std::string("cannot open ") + kContainer + ": " + Reason(Container);
+    return result::Fail(std::string("cannot open ") + kContainer + ": " + Reason(Container));
   }
   Files.Keep(Container);
   long Result = Kernel.Ioctl(Container, VFIO_GET_API_VERSION, 0);
   if (Result < 0) {
-    return std::string(kContainer) + ": VFIO_GET_API_VERSION: " + Reason(Result);
+    return result::Fail(std::string(kContainer) + ": VFIO_GET_API_VERSION: " + Reason(Result));
   }
   if (Result != VFIO_API_VERSION) {
-    return std::string(kContainer) + " speaks vfio API version " + std::to_string(Result) +
-           ", not " + std::to_string(VFIO_API_VERSION);
+    return result::Fail(std::string(kContainer) + " speaks vfio API version " +
+                        std::to_string(Result) + ", not " + std::to_string(VFIO_API_VERSION));
   }
   vfio_group_status Status = {};
   Status.argsz = sizeof(Status);
   Result = Kernel.Ioctl(Group, VFIO_GROUP_GET_STATUS, reinterpret_cast<uintptr_t>(&Status));
   if (Result < 0) {
-    return GroupPath + ": VFIO_GROUP_GET_STATUS: " + Reason(Result);
+    return result::Fail(GroupPath + ": VFIO_GROUP_GET_STATUS: " + Reason(Result));
   }
   if ((Status.flags & VFIO_GROUP_FLAGS_VIABLE) == 0) {
-    return GroupPath + ": the group is not viable: bind every device of the group to vfio-pci";
+    return result::Fail(GroupPath +
+                        ": the group is not viable: bind every device of the group to vfio-pci");
   }
   Result = Kernel.Ioctl(Group, VFIO_GROUP_SET_CONTAINER, reinterpret_cast<uintptr_t>(&Container));
   if (Result < 0) {
-    return GroupPath + ": VFIO_GROUP_SET_CONTAINER: " + Reason(Result);
+    return result::Fail(GroupPath + ": VFIO_GROUP_SET_CONTAINER: " + Reason(Result));
   }
   const unsigned long Iommu = Kernel.Ioctl(Container, VFIO_CHECK_EXTENSION, VFIO_TYPE1v2_IOMMU) > 0
                                   ? VFIO_TYPE1v2_IOMMU
                                   : VFIO_TYPE1_IOMMU;
   Result = Kernel.Ioctl(Container, VFIO_SET_IOMMU, Iommu);
-  return Result < 0 ? std::string(kContainer) + ": VFIO_SET_IOMMU: " + Reason(Result) : "";
+  if (Result < 0) {
+    return result::Fail(std::string(kContainer) + ": VFIO_SET_IOMMU: " + Reason(Result));
+  }
+  return {};
 }
 
 // What a stand-in may hold: an OpRegion region is 8 KiB and a raw VBT of a few dozen KiB.
@@ -180,13 +183,14 @@ constexpr FileLimit kStandInRegion = {uint64_t{1024} * 1024, "an OpRegion region
 
 } // namespace
 
-std::string GroupFileProblem(const RootFiles &Root, const std::string &GroupPath) {
+std::optional<std::string> WhyGroupFileCannotServe(const RootFiles &Root,
+                                                   const std::string &GroupPath) {
   if (std::string Missing = Root.Missing(GroupPath); !Missing.empty()) {
     return Missing;
   }
   const unsigned Type = Root.Type(GroupPath);
   if (Type == S_IFCHR || IsStandInGroup(Root, GroupPath)) {
-    return {};
+    return std::nullopt;
   }
   return GroupPath + " is not a character device, as the kernel's vfio group is";
 }
@@ -195,39 +199,39 @@ bool IsStandInGroup(const RootFiles &Root, const std::string &GroupPath) {
   return !Root.HostsOwn() && Root.Type(GroupPath) == S_IFREG;
 }
 
-VfioRead ReadStandInOpRegion(const RootFiles &Root, const std::string &GroupPath) {
-  VfioRead Read;
-  std::optional<std::vector<uint8_t>> Bytes = Root.Bytes(GroupPath, kStandInRegion, Read.Error);
-  if (Bytes && Bytes->empty()) {
-    Read.Error = "the vfio device has no IGD OpRegion region (the host's firmware gave the IGD "
-                 "no OpRegion)";
-  } else if (Bytes) {
-    Read.Bytes = std::move(*Bytes);
+result::Result<std::vector<uint8_t>> ReadStandInOpRegion(const RootFiles &Root,
+                                                         const std::string &GroupPath) {
+  std::string Error;
+  std::optional<std::vector<uint8_t>> Bytes = Root.Bytes(GroupPath, kStandInRegion, Error);
+  if (!Bytes) {
+    return result::Fail(Error);
   }
-  return Read;
+  if (Bytes->empty()) {
+    return result::Fail(kNoOpRegion);
+  }
+  return std::move(*Bytes);
 }
 
-VfioRead ReadOpRegionThroughVfio(VfioKernel &Kernel, const RootFiles &Root, unsigned GroupNumber,
-                                 const std::string &Address) {
-  VfioRead Read;
+result::Result<std::vector<uint8_t>> ReadOpRegionThroughVfio(VfioKernel &Kernel,
+                                                             const RootFiles &Root,
+                                                             unsigned GroupNumber,
+                                                             const std::string &Address) {
   Opened Files(Kernel);
   const std::string GroupPath = "/dev/vfio/" + std::to_string(GroupNumber);
   const int Group = Kernel.Open(Root.Path(GroupPath));
   if (Group < 0) {
-    Read.Error = "cannot open " + GroupPath + ": " + Reason(Group) +
-                 (Group == -EBUSY ? " (a VM or another program holds the group)" : "");
-    return Read;
+    return result::Fail("cannot open " + GroupPath + ": " + Reason(Group) +
+                        (Group == -EBUSY ? " (a VM or another program holds the group)" : ""));
   }
   Files.Keep(Group);
-  Read.Error = JoinContainer(Kernel, Root, Files, Group, GroupPath);
-  if (!Read.Error.empty()) {
-    return Read;
+  if (result::Result<void> Joined = JoinContainer(Kernel, Root, Files, Group, GroupPath); !Joined) {
+    return Joined.Why();
   }
   const long Device =
       Kernel.Ioctl(Group, VFIO_GROUP_GET_DEVICE_FD, reinterpret_cast<uintptr_t>(Address.c_str()));
   if (Device < 0) {
-    Read.Error = GroupPath + ": VFIO_GROUP_GET_DEVICE_FD " + Address + ": " + Reason(Device);
-    return Read;
+    return result::Fail(GroupPath + ": VFIO_GROUP_GET_DEVICE_FD " + Address + ": " +
+                        Reason(Device));
   }
   Files.Keep(static_cast<int>(Device));
   vfio_device_info Info = {};
@@ -235,14 +239,13 @@ VfioRead ReadOpRegionThroughVfio(VfioKernel &Kernel, const RootFiles &Root, unsi
   const long Result = Kernel.Ioctl(static_cast<int>(Device), VFIO_DEVICE_GET_INFO,
                                    reinterpret_cast<uintptr_t>(&Info));
   if (Result < 0) {
-    Read.Error = Address + ": VFIO_DEVICE_GET_INFO: " + Reason(Result);
-    return Read;
+    return result::Fail(Address + ": VFIO_DEVICE_GET_INFO: " + Reason(Result));
   }
-  const Region Found = FindOpRegion(Kernel, static_cast<int>(Device), Info.num_regions, Read.Error);
-  if (Found.Found) {
-    Read.Error = ReadRegion(Kernel, static_cast<int>(Device), Found, Read.Bytes);
+  result::Result<Region> Found = FindOpRegion(Kernel, static_cast<int>(Device), Info.num_regions);
+  if (!Found) {
+    return Found.Why();
   }
-  return Read;
+  return ReadRegion(Kernel, static_cast<int>(Device), *Found);
 }
 
 } // namespace igdhost

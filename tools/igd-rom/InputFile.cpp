@@ -106,8 +106,8 @@ InputFile RecogniseInput(const std::string &Name, std::span<const uint8_t> Bytes
     File.Kind = InputKind::Image;
     File.Listing = {};
     File.Drivers.push_back(Recorded({Bytes.begin(), Bytes.end()}, "image"));
-    if (pe::ParseResult Parsed = pe::Parse(Bytes); Parsed.Parsed) {
-      File.Drivers.front().Kind = rom::Recognise(*Parsed.Parsed);
+    if (pe::ParseResult Parsed = pe::Parse(Bytes)) {
+      File.Drivers.front().Kind = rom::Recognise(*Parsed);
     }
   } else {
     File.Listing = {};

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: BSD-2-Clause
 #include "igd-rom/TryRom.h"
 
+#include "bytes/View.h"
 #include "cli/Files.h"
 #include "cli/Numbers.h"
 #include "cli/Text.h"
@@ -44,10 +45,11 @@ std::optional<uint32_t> SectionFingerprint(const std::vector<uint8_t> &Pe) {
   uint64_t Header = Field(Pe, 0x3C, 4);
   uint64_t Table = Header + 0x18 + Field(Pe, Header + 0x14, 2);
   uint64_t Length = Field(Pe, Header + 6, 2) * 40;
-  if (Field(Pe, Header, 4) != 0x4550 || Table > Pe.size() || Length > Pe.size() - Table) {
+  std::span<const uint8_t> Sections = bytes::Within(Pe, Table, Length);
+  if (Field(Pe, Header, 4) != 0x4550 || Sections.size() != Length) {
     return std::nullopt;
   }
-  return rom::SectionTableFingerprint(Pe.data() + Table, Length);
+  return rom::SectionTableFingerprint(Sections.data(), Sections.size());
 }
 
 } // namespace

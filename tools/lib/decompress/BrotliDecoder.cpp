@@ -26,19 +26,19 @@ struct Decoder {
   BrotliDecoderState *State;
 };
 
-std::string Decoded(uint64_t Size) {
+std::string DecodedSoFar(uint64_t Size) {
   return " after " + std::to_string(Size) + " decoded bytes";
 }
 
 } // namespace
 
-Result DecodeBrotli(std::span<const uint8_t> Stream, uint64_t Limit) {
+Decoded DecodeBrotli(std::span<const uint8_t> Stream, uint64_t Limit) {
   if (Stream.size() < kHeaderSize) {
     return Refused("the Brotli stream is shorter than its 16-byte header");
   }
   uint64_t Size = bytes::Get<uint64_t>(Stream, 0);
   if (Size > Limit) {
-    return OverLimit(Size, Limit);
+    return SizeOverLimit(Size, Limit);
   }
   Decoder Coder;
   if (Coder.State == nullptr) {
@@ -59,12 +59,13 @@ Result DecodeBrotli(std::span<const uint8_t> Stream, uint64_t Limit) {
     }
   }
   if (Status == BROTLI_DECODER_RESULT_NEEDS_MORE_INPUT) {
-    return RefusedAfter("the Brotli stream is cut short" + Decoded(Output.Size()), Output.Size());
+    return RefusedAfter("the Brotli stream is cut short" + DecodedSoFar(Output.Size()),
+                        Output.Size());
   }
   if (Status == BROTLI_DECODER_RESULT_ERROR) {
     return RefusedAfter(std::string("the Brotli stream is corrupt (") +
                             BrotliDecoderErrorString(BrotliDecoderGetErrorCode(Coder.State)) + ")" +
-                            Decoded(Output.Size()),
+                            DecodedSoFar(Output.Size()),
                         Output.Size());
   }
   if (Output.Size() != Size) {

@@ -38,22 +38,25 @@ unsigned PositionSizeBits(EfiVariant Variant) {
   return Variant == EfiVariant::Efi11 ? 4 : 5;
 }
 
+// One step of the decoding: done, or why the stream is refused.
+using Step = result::Result<void>;
+
 class Decoder {
 public:
   Decoder(std::span<const uint8_t> Bits, EfiVariant Variant)
       : Bits_(Bits), PositionSizeBits_(PositionSizeBits(Variant)) {}
 
-  std::string Decode(uint32_t Size, std::vector<uint8_t> &Out);
+  Decoded Decode(uint32_t Size);
 
 private:
-  std::string ReadBlockHeader();
-  std::string ReadSmallSet(unsigned Symbols, unsigned SizeBits, bool ZeroRun, EfiPrefixCode &Code,
-                           const char *Name);
-  std::string ReadCharLenSet();
-  std::string ReadSetSize(unsigned Symbols, unsigned SizeBits, EfiPrefixCode &Code,
-                          const std::string &Set, uint32_t &Size);
-  std::string CopyMatch(unsigned Length, uint32_t Size, std::vector<uint8_t> &Out);
-  std::string Overrun() const;
+  Step ReadBlockHeader();
+  Step ReadSmallSet(unsigned Symbols, unsigned SizeBits, bool ZeroRun, EfiPrefixCode &Code,
+                    const char *Name);
+  Step ReadCharLenSet();
+  Step ReadSetSize(unsigned Symbols, unsigned SizeBits, EfiPrefixCode &Code, const std::string &Set,
+                   uint32_t &Size);
+  Step CopyMatch(unsigned Length, uint32_t Size, std::vector<uint8_t> &Out);
+  Step Overrun() const;
 
   EfiBitReader Bits_;
   unsigned PositionSizeBits_;
@@ -63,75 +66,78 @@ private:
   EfiPrefixCode Position_;
 };
 
-std::string Decoder::Decode(uint32_t Size, std::vector<uint8_t> &Out) {
+Decoded Decoder::Decode(uint32_t Size) {
+  std::vector<uint8_t> Out;
   while (Out.size() < Size) {
     if (SymbolsLeft_ == 0) {
-      if (std::string Why = ReadBlockHeader(); !Why.empty()) {
-        return Why;
+      if (Step Read = ReadBlockHeader(); !Read) {
+        return RefusedAfter(Read.Reason(), Out.size());
       }
     }
     SymbolsLeft_--;
     unsigned Symbol = CharLen_.Decode(Bits_);
     if (Symbol < kFirstMatch) {
       Out.push_back(static_cast<uint8_t>(Symbol));
-    } else if (std::string Why = CopyMatch(Symbol - kMatchLengthBias, Size, Out); !Why.empty()) {
-      return Why;
+    } else if (Step Copied = CopyMatch(Symbol - kMatchLengthBias, Size, Out); !Copied) {
+      return RefusedAfter(Copied.Reason(), Out.size());
     }
   }
   // What follows the last symbol that is needed (the rest of a block, padding, the terminator)
   // is not read.
-  return Overrun();
+  if (Step Ended = Overrun(); !Ended) {
+    return RefusedAfter(Ended.Reason(), Out.size());
+  }
+  return Taken(std::move(Out));
 }
 
-std::string Decoder::ReadBlockHeader() {
-  if (std::string Why = Overrun(); !Why.empty()) {
-    return Why;
+Step Decoder::ReadBlockHeader() {
+  if (Step Ended = Overrun(); !Ended) {
+    return Ended;
   }
   // The standard's decoder takes 0 for 65536 symbols; no compressor writes it.
   SymbolsLeft_ = Bits_.Get(kBlockSizeBits);
   if (SymbolsLeft_ == 0) {
-    return "a block of 0 symbols";
+    return Refused("a block of 0 symbols");
   }
-  std::string Why = ReadSmallSet(kExtraSymbols, kExtraSizeBits, true, Extra_, "the Extra Set");
-  if (Why.empty()) {
-    Why = ReadCharLenSet();
+  Step Read = ReadSmallSet(kExtraSymbols, kExtraSizeBits, true, Extra_, "the Extra Set");
+  if (Read) {
+    Read = ReadCharLenSet();
   }
-  if (Why.empty()) {
-    Why = ReadSmallSet(kPositionSymbols, PositionSizeBits_, false, Position_, "the Position Set");
+  if (Read) {
+    Read = ReadSmallSet(kPositionSymbols, PositionSizeBits_, false, Position_, "the Position Set");
   }
-  return Why;
+  return Read;
 }
 
 // A set's size, SizeBits wide, into Size; a size of 0 is followed by the set's single symbol,
 // which then makes Code.
-std::string Decoder::ReadSetSize(unsigned Symbols, unsigned SizeBits, EfiPrefixCode &Code,
-                                 const std::string &Set, uint32_t &Size) {
+Step Decoder::ReadSetSize(unsigned Symbols, unsigned SizeBits, EfiPrefixCode &Code,
+                          const std::string &Set, uint32_t &Size) {
   Size = Bits_.Get(SizeBits);
   if (Size == 0) {
     uint32_t Symbol = Bits_.Get(SizeBits);
     if (Symbol >= Symbols) {
-      return Set + " has the single symbol " + std::to_string(Symbol) + ", not below " +
-             std::to_string(Symbols);
+      return Refused(Set + " has the single symbol " + std::to_string(Symbol) + ", not below " +
+                     std::to_string(Symbols));
     }
     Code.Single(static_cast<uint16_t>(Symbol));
     return {};
   }
   if (Size > Symbols) {
-    return Set + " has " + std::to_string(Size) + " code lengths, more than its " +
-           std::to_string(Symbols) + " symbols";
+    return Refused(Set + " has " + std::to_string(Size) + " code lengths, more than its " +
+                   std::to_string(Symbols) + " symbols");
   }
   return {};
 }
 
 // The Extra and the Position Set: their size, then each code length in 3 bits, or from 7 on in
 // unary. Lengths past the size are 0.
-std::string Decoder::ReadSmallSet(unsigned Symbols, unsigned SizeBits, bool ZeroRun,
-                                  EfiPrefixCode &Code, const char *Name) {
+Step Decoder::ReadSmallSet(unsigned Symbols, unsigned SizeBits, bool ZeroRun, EfiPrefixCode &Code,
+                           const char *Name) {
   std::string Set = Name;
   uint32_t Size = 0;
-  if (std::string Why = ReadSetSize(Symbols, SizeBits, Code, Set, Size);
-      !Why.empty() || Size == 0) {
-    return Why;
+  if (Step Read = ReadSetSize(Symbols, SizeBits, Code, Set, Size); !Read || Size == 0) {
+    return Read;
   }
   std::array<uint8_t, std::max(kExtraSymbols, kPositionSymbols)> Lengths{};
   unsigned Index = 0;
@@ -140,7 +146,7 @@ std::string Decoder::ReadSmallSet(unsigned Symbols, unsigned SizeBits, bool Zero
     if (Length == kLongLength) {
       while (Bits_.Get(1) == 1) {
         if (++Length > EfiPrefixCode::kMaxLength) {
-          return Set + " has a code length above 16";
+          return Refused(Set + " has a code length above 16");
         }
       }
     }
@@ -151,19 +157,19 @@ std::string Decoder::ReadSmallSet(unsigned Symbols, unsigned SizeBits, bool Zero
     }
   }
   if (!Code.Build(std::span(Lengths).first(Symbols))) {
-    return Set + "'s code lengths do not make a complete prefix code";
+    return Refused(Set + "'s code lengths do not make a complete prefix code");
   }
   return {};
 }
 
 // The Char&Len Set: its size, then its code lengths coded with the Extra Set, where 0, 1 and 2
 // start runs of zeros (one; 3 to 18; 20 to 531) and any other value t is a length of t - 2.
-std::string Decoder::ReadCharLenSet() {
+Step Decoder::ReadCharLenSet() {
   uint32_t Size = 0;
-  if (std::string Why =
+  if (Step Read =
           ReadSetSize(kCharLenSymbols, kCharLenSizeBits, CharLen_, "the Char&Len Set", Size);
-      !Why.empty() || Size == 0) {
-    return Why;
+      !Read || Size == 0) {
+    return Read;
   }
   std::array<uint8_t, kCharLenSymbols> Lengths{};
   unsigned Index = 0;
@@ -175,12 +181,12 @@ std::string Decoder::ReadCharLenSet() {
     }
     unsigned Zeros = Coded == 0 ? 1 : Coded == 1 ? Bits_.Get(4) + 3 : Bits_.Get(9) + 20;
     if (Zeros > kCharLenSymbols - Index) {
-      return "a run of zero lengths goes past the Char&Len Set's 510 symbols";
+      return Refused("a run of zero lengths goes past the Char&Len Set's 510 symbols");
     }
     Index += Zeros;
   }
   if (!CharLen_.Build(Lengths)) {
-    return "the Char&Len Set's code lengths do not make a complete prefix code";
+    return Refused("the Char&Len Set's code lengths do not make a complete prefix code");
   }
   return {};
 }
@@ -188,13 +194,13 @@ std::string Decoder::ReadCharLenSet() {
 // A match: Length bytes from Distance bytes back, where the Position Set's symbol s gives the
 // distance's bit length and s - 1 bits follow with the rest of it. Source and destination may
 // overlap, which repeats the bytes: they are copied one at a time.
-std::string Decoder::CopyMatch(unsigned Length, uint32_t Size, std::vector<uint8_t> &Out) {
+Step Decoder::CopyMatch(unsigned Length, uint32_t Size, std::vector<uint8_t> &Out) {
   unsigned Symbol = Position_.Decode(Bits_);
   uint64_t Back = Symbol <= 1 ? Symbol : (uint64_t{1} << (Symbol - 1)) + Bits_.Get(Symbol - 1);
   uint64_t Distance = Back + 1;
   if (Distance > Out.size()) {
-    return "a match reaches " + std::to_string(Distance) + " bytes back from byte " +
-           std::to_string(Out.size()) + ", before the start of the data";
+    return Refused("a match reaches " + std::to_string(Distance) + " bytes back from byte " +
+                   std::to_string(Out.size()) + ", before the start of the data");
   }
   size_t From = Out.size() - Distance;
   size_t Count = std::min<size_t>(Length, Size - Out.size());
@@ -205,17 +211,18 @@ std::string Decoder::CopyMatch(unsigned Length, uint32_t Size, std::vector<uint8
   return {};
 }
 
-std::string Decoder::Overrun() const {
+Step Decoder::Overrun() const {
   if (!Bits_.Overrun()) {
     return {};
   }
-  return "the stream ends inside its data: decoding reads " + std::to_string(Bits_.Taken()) +
-         " bits of its " + std::to_string(Bits_.Size()) + " bytes";
+  return Refused("the stream ends inside its data: decoding reads " +
+                 std::to_string(Bits_.Taken()) + " bits of its " + std::to_string(Bits_.Size()) +
+                 " bytes");
 }
 
 } // namespace
 
-Result DecodeEfi(std::span<const uint8_t> Stream, EfiVariant Variant, uint64_t Limit) {
+Decoded DecodeEfi(std::span<const uint8_t> Stream, EfiVariant Variant, uint64_t Limit) {
   if (Stream.size() < kHeaderSize) {
     return Refused("the stream is shorter than its 8-byte header");
   }
@@ -227,14 +234,9 @@ Result DecodeEfi(std::span<const uint8_t> Stream, EfiVariant Variant, uint64_t L
                    " bytes after it");
   }
   if (OrigSize > Limit) {
-    return OverLimit(OrigSize, Limit);
+    return SizeOverLimit(OrigSize, Limit);
   }
-  std::vector<uint8_t> Bytes;
-  Decoder Blocks(Stream.subspan(kHeaderSize, CompSize), Variant);
-  if (std::string Why = Blocks.Decode(OrigSize, Bytes); !Why.empty()) {
-    return RefusedAfter(std::move(Why), Bytes.size());
-  }
-  return Taken(std::move(Bytes));
+  return Decoder(Stream.subspan(kHeaderSize, CompSize), Variant).Decode(OrigSize);
 }
 
 } // namespace decompress

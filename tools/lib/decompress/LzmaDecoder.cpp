@@ -67,7 +67,7 @@ std::string Failure(lzma_ret Status, uint64_t Decoded) {
   }
 }
 
-Result Decode(std::span<const uint8_t> Stream, uint64_t Limit, bool X86) {
+Decoded Decode(std::span<const uint8_t> Stream, uint64_t Limit, bool X86) {
   if (Stream.size() < kHeaderSize) {
     return Refused("the LZMA stream is shorter than its 13-byte header");
   }
@@ -77,7 +77,7 @@ Result Decode(std::span<const uint8_t> Stream, uint64_t Limit, bool X86) {
                    " is not below 225");
   }
   if (Fields.SizeKnown() && Fields.Size > Limit) {
-    return OverLimit(Fields.Size, Limit);
+    return SizeOverLimit(Fields.Size, Limit);
   }
   uint64_t Cap = Fields.SizeKnown() ? Fields.Size : Limit;
   lzma_options_lzma Lzma = Options(Fields, Cap);
@@ -115,11 +115,11 @@ Result Decode(std::span<const uint8_t> Stream, uint64_t Limit, bool X86) {
 
 } // namespace
 
-Result DecodeLzma(std::span<const uint8_t> Stream, uint64_t Limit) {
+Decoded DecodeLzma(std::span<const uint8_t> Stream, uint64_t Limit) {
   return Decode(Stream, Limit, false);
 }
 
-Result DecodeLzmaX86(std::span<const uint8_t> Stream, uint64_t Limit) {
+Decoded DecodeLzmaX86(std::span<const uint8_t> Stream, uint64_t Limit) {
   return Decode(Stream, Limit, true);
 }
 

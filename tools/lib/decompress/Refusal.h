@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// How the decoders say no: a result without bytes, with the reason in words.
+// How the decoders say no: the reason in words, and whether the caller's limit was the cause.
 #pragma once
 
 #include "decompress/Decompress.h"
@@ -9,40 +9,35 @@
 
 namespace decompress {
 
-inline Result Refused(std::string Why) {
-  Result Refusal;
-  Refusal.Error = std::move(Why);
-  return Refusal;
+inline result::Failure Refused(std::string Why) {
+  return result::Fail(std::move(Why));
 }
 
 // Refused after Produced bytes were decoded.
-inline Result RefusedAfter(std::string Why, uint64_t Produced) {
-  Result Refusal = Refused(std::move(Why));
-  Refusal.Produced = Produced;
+inline result::Failure RefusedAfter(std::string Why, uint64_t Produced) {
+  result::Failure Refusal = Refused(std::move(Why));
+  Refusal.Offset = Produced;
   return Refusal;
 }
 
 // The bytes of a stream that decoded whole.
-inline Result Taken(std::vector<uint8_t> Bytes) {
-  Result Decoded;
-  Decoded.Produced = Bytes.size();
-  Decoded.Bytes = std::move(Bytes);
-  return Decoded;
+inline Decoded Taken(std::vector<uint8_t> Bytes) {
+  return Bytes;
 }
 
 // The stream says that it decodes to Size bytes, more than the caller lets it hold.
-inline Result OverLimit(uint64_t Size, uint64_t Limit) {
-  Result Refusal = Refused("decodes to " + std::to_string(Size) +
-                           " bytes, more than the limit of " + std::to_string(Limit));
-  Refusal.LimitHit = true;
+inline result::Failure SizeOverLimit(uint64_t Size, uint64_t Limit) {
+  result::Failure Refusal = Refused("decodes to " + std::to_string(Size) +
+                                    " bytes, more than the limit of " + std::to_string(Limit));
+  Refusal.OverLimit = true;
   return Refusal;
 }
 
 // A stream of unknown decoded size went on past the limit, after decoding that many bytes.
-inline Result PastLimit(uint64_t Limit) {
-  Result Refusal =
+inline result::Failure PastLimit(uint64_t Limit) {
+  result::Failure Refusal =
       RefusedAfter("decodes to more than the limit of " + std::to_string(Limit) + " bytes", Limit);
-  Refusal.LimitHit = true;
+  Refusal.OverLimit = true;
   return Refusal;
 }
 

@@ -46,24 +46,24 @@ constexpr NamedGuid kKnownOthers[] = {
      "RSA-2048/SHA-256 signed"},
 };
 
-using Decoder = std::function<decompress::Result(std::span<const uint8_t>, uint64_t)>;
+using Decoder = std::function<decompress::Decoded(std::span<const uint8_t>, uint64_t)>;
 
 // The decoded bytes, or nothing (the reason reported) when the stream is refused or would pass
 // the budget.
 std::optional<std::vector<uint8_t>> Decoded(Walk &State, const std::string &Format, View Stream,
                                             const Decoder &Decode) {
-  decompress::Result Out = Decode(Stream.Bytes(), State.DecodeBudget());
-  State.Charge(Out.Produced);
-  if (Out.LimitHit) {
+  decompress::Decoded Out = Decode(Stream.Bytes(), State.DecodeBudget());
+  State.Charge(decompress::Produced(Out));
+  if (decompress::OverLimit(Out)) {
     State.DecodeLimitHit();
     return std::nullopt;
   }
-  if (!Out.Ok()) {
-    State.Problem(Format + " data does not decode: " + Out.Error);
+  if (!Out) {
+    State.Problem(Format + " data does not decode: " + Out.Reason());
     return std::nullopt;
   }
-  State.Claim(Out.Bytes.size());
-  return std::move(Out.Bytes);
+  State.Claim(Out->size());
+  return std::move(Out).Value();
 }
 
 void ReadDecoded(Walk &State, const std::string &Part, const std::vector<uint8_t> &Bytes,
@@ -74,9 +74,9 @@ void ReadDecoded(Walk &State, const std::string &Part, const std::vector<uint8_t
 }
 
 // One variant's attempt, charged to the budget whatever its outcome.
-decompress::Result DecodeEfi(Walk &State, View Stream, decompress::EfiVariant Variant) {
-  decompress::Result Out = decompress::DecodeEfi(Stream.Bytes(), Variant, State.DecodeBudget());
-  State.Charge(Out.Produced);
+decompress::Decoded DecodeEfi(Walk &State, View Stream, decompress::EfiVariant Variant) {
+  decompress::Decoded Out = decompress::DecodeEfi(Stream.Bytes(), Variant, State.DecodeBudget());
+  State.Charge(decompress::Produced(Out));
   return Out;
 }
 
@@ -86,42 +86,43 @@ decompress::Result DecodeEfi(Walk &State, View Stream, decompress::EfiVariant Va
 // before EFI 1.1 is tried, and decoded again in the rare case that neither is a section list.
 void ReadStandardCompression(Walk &State, const std::string &Part, View Stream, FileContext &File) {
   using decompress::EfiVariant;
-  decompress::Result Tiano = DecodeEfi(State, Stream, EfiVariant::Tiano);
-  if (Tiano.LimitHit) {
+  decompress::Decoded Tiano = DecodeEfi(State, Stream, EfiVariant::Tiano);
+  if (decompress::OverLimit(Tiano)) {
     State.DecodeLimitHit();
     return;
   }
-  if (Tiano.Ok() && IsSectionList(View(Tiano.Bytes))) {
-    State.Claim(Tiano.Bytes.size());
-    ReadDecoded(State, Part + "(tiano)", Tiano.Bytes, File);
+  if (Tiano && IsSectionList(View(*Tiano))) {
+    State.Claim(Tiano->size());
+    ReadDecoded(State, Part + "(tiano)", *Tiano, File);
     return;
   }
   const bool TianoDecodes = Tiano.Ok();
-  const std::string TianoError = Tiano.Error;
-  Tiano = {};
-  decompress::Result Efi11 = DecodeEfi(State, Stream, EfiVariant::Efi11);
-  if (Efi11.LimitHit) {
+  const std::string TianoError = Tiano.Reason();
+  Tiano = std::vector<uint8_t>();
+  decompress::Decoded Efi11 = DecodeEfi(State, Stream, EfiVariant::Efi11);
+  if (decompress::OverLimit(Efi11)) {
     State.DecodeLimitHit();
     return;
   }
-  if (!TianoDecodes && !Efi11.Ok()) {
+  if (!TianoDecodes && !Efi11) {
     State.Problem(Part + ": EFI standard compression does not decode, as Tiano: " + TianoError +
-                  "; as EFI 1.1: " + Efi11.Error);
+                  "; as EFI 1.1: " + Efi11.Reason());
     return;
   }
-  if (!TianoDecodes || IsSectionList(View(Efi11.Bytes))) {
-    State.Claim(Efi11.Bytes.size());
-    ReadDecoded(State, Part + "(efi-1.1)", Efi11.Bytes, File);
+  if (Efi11 && (!TianoDecodes || IsSectionList(View(*Efi11)))) {
+    State.Claim(Efi11->size());
+    ReadDecoded(State, Part + "(efi-1.1)", *Efi11, File);
     return;
   }
-  Efi11 = {};
+  Efi11 = std::vector<uint8_t>();
   Tiano = DecodeEfi(State, Stream, EfiVariant::Tiano);
-  if (Tiano.LimitHit) {
+  if (decompress::OverLimit(Tiano)) {
     State.DecodeLimitHit();
     return;
   }
-  State.Claim(Tiano.Bytes.size());
-  ReadDecoded(State, Part + "(tiano)", Tiano.Bytes, File);
+  const std::vector<uint8_t> Decoded = Tiano ? std::move(Tiano).Value() : std::vector<uint8_t>();
+  State.Claim(Decoded.size());
+  ReadDecoded(State, Part + "(tiano)", Decoded, File);
 }
 
 } // namespace

@@ -48,6 +48,10 @@ struct ScanLimits {
   uint64_t MaxSteps = uint64_t{256} << 20;
 };
 
+// Problems and notes a walk lists, each; those beyond are counted in one more line. Problems
+// have one line more, for the parts reached again by other paths.
+constexpr size_t kMaxFindings = 200;
+
 struct ScanResult {
   std::vector<FoundImage> Images;
   std::vector<Finding> Problems;

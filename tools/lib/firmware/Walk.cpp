@@ -4,13 +4,6 @@
 #include "cli/Text.h"
 
 namespace firmware {
-namespace {
-
-// More findings than anyone reads: a damaged volume of millions of tiny files would otherwise
-// hold a line for each.
-constexpr size_t kMaxFindings = 200;
-
-} // namespace
 
 std::string Walk::PathText() const {
   if (Path_.empty()) {
@@ -19,6 +12,8 @@ std::string Walk::PathText() const {
   return cli::Joined(Path_, "/");
 }
 
+// More findings than anyone reads would be kept otherwise: a damaged volume of millions of tiny
+// files has a problem each.
 void Walk::Record(std::vector<Finding> &List, uint64_t &Dropped, const std::string &Message) {
   if (List.size() < kMaxFindings) {
     List.push_back({PathText(), Message});

@@ -21,8 +21,8 @@ enum class PartKind { Container, Search, Volume, Image };
 
 class Walk {
 public:
-  Walk(ScanResult &Result, const ScanLimits &Limits, View File)
-      : Result(Result), Limits(Limits), File_(File) {}
+  Walk(ScanResult &Into, const ScanLimits &Limits, View File)
+      : Result(Into), Limits(Limits), File_(File) {}
 
   ScanResult &Result;
   const ScanLimits Limits;

@@ -45,10 +45,10 @@ CertificateTable ReadCertificateTable(std::span<const uint8_t> File, const Image
 
 std::optional<std::string> GrowCertificateTable(std::vector<uint8_t> &File, uint64_t End) {
   ParseResult Result = Parse(File);
-  if (!Result.Parsed) {
-    return "not a PE32+ image: " + Result.Error;
+  if (!Result) {
+    return "not a PE32+ image: " + Result.Reason();
   }
-  CertificateTable Table = ReadCertificateTable(File, *Result.Parsed);
+  CertificateTable Table = ReadCertificateTable(File, *Result);
   if (!Table.Error.empty()) {
     return Table.Error;
   }
@@ -64,7 +64,7 @@ std::optional<std::string> GrowCertificateTable(std::vector<uint8_t> &File, uint
   const Certificate &Last = Table.Certificates.back();
   File.resize(End, 0);
   bytes::Put<uint32_t>(File, Last.Offset, static_cast<uint32_t>(End - Last.Offset));
-  bytes::Put<uint32_t>(File, Result.Parsed->DirectoryEntryOffset(kDirectorySecurity) + 4,
+  bytes::Put<uint32_t>(File, Result->DirectoryEntryOffset(kDirectorySecurity) + 4,
                        static_cast<uint32_t>(End - Table.Offset));
   return std::nullopt;
 }

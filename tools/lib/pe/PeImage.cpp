@@ -32,10 +32,6 @@ private:
   std::span<const uint8_t> Bytes_;
 };
 
-ParseResult Fail(std::string Error) {
-  return ParseResult{std::nullopt, std::move(Error)};
-}
-
 std::string SectionName(const Reader &File, uint64_t Offset) {
   std::string Name;
   for (uint64_t Index = 0; Index < 8; Index++) {
@@ -59,24 +55,24 @@ std::optional<uint64_t> FileOffsetOf(const Image &Parsed, uint32_t Rva, uint32_t
   return std::nullopt;
 }
 
-std::string ReadRelocations(const Reader &File, Image &Parsed) {
+result::Result<void> ReadRelocations(const Reader &File, Image &Parsed) {
   DataDirectory Relocs = Parsed.Directory(kDirectoryBaseReloc);
   if (Relocs.Size == 0) {
     return {};
   }
   std::optional<uint64_t> Base = FileOffsetOf(Parsed, Relocs.Rva, Relocs.Size);
   if (!Base) {
-    return "base relocation directory lies outside the sections' raw data";
+    return result::Fail("base relocation directory lies outside the sections' raw data");
   }
   uint64_t Offset = 0;
   while (Offset < Relocs.Size) {
     if (Relocs.Size - Offset < 8) {
-      return "truncated base relocation block";
+      return result::Fail("truncated base relocation block");
     }
     uint32_t PageRva = File.Get<uint32_t>(*Base + Offset);
     uint32_t BlockSize = File.Get<uint32_t>(*Base + Offset + 4);
     if (BlockSize < 8 || BlockSize % 2 != 0 || BlockSize > Relocs.Size - Offset) {
-      return "malformed base relocation block size";
+      return result::Fail("malformed base relocation block size");
     }
     for (uint64_t Entry = 8; Entry < BlockSize; Entry += 2) {
       uint16_t Word = File.Get<uint16_t>(*Base + Offset + Entry);
@@ -86,10 +82,10 @@ std::string ReadRelocations(const Reader &File, Image &Parsed) {
         continue;
       }
       if (Type != kRelocDir64) {
-        return "base relocation of a type other than DIR64";
+        return result::Fail("base relocation of a type other than DIR64");
       }
       if (uint64_t{Rva} + 8 > Parsed.SizeOfImage) {
-        return "base relocation outside the image";
+        return result::Fail("base relocation outside the image");
       }
       Parsed.Relocations.push_back({Rva, Type});
     }
@@ -175,11 +171,11 @@ DataDirectory Image::Directory(unsigned Index) const {
 ParseResult Parse(std::span<const uint8_t> Bytes) {
   Reader File(Bytes);
   if (!File.Has(0, 0x40) || File.Get<uint16_t>(0) != 0x5A4D) {
-    return Fail("no MZ header");
+    return result::Fail("no MZ header");
   }
   uint64_t PeOffset = File.Get<uint32_t>(kDosLfanewOffset);
   if (!File.Has(PeOffset, 4 + kFileHeaderSize) || File.Get<uint32_t>(PeOffset) != 0x00004550) {
-    return Fail("no PE signature");
+    return result::Fail("no PE signature");
   }
   Image Parsed;
   uint64_t FileHeader = PeOffset + 4;
@@ -191,11 +187,11 @@ ParseResult Parse(std::span<const uint8_t> Bytes) {
   uint64_t Optional = FileHeader + kFileHeaderSize;
   Parsed.OptionalHeaderOffset = Optional;
   if (OptionalSize < kOptionalDirectoriesOffset || !File.Has(Optional, OptionalSize)) {
-    return Fail("optional header missing or truncated");
+    return result::Fail("optional header missing or truncated");
   }
   Parsed.Magic = File.Get<uint16_t>(Optional);
   if (Parsed.Magic != kMagicPe32Plus) {
-    return Fail("not PE32+ (optional header magic is not 0x20B)");
+    return result::Fail("not PE32+ (optional header magic is not 0x20B)");
   }
   Parsed.EntryPoint = File.Get<uint32_t>(Optional + 16);
   Parsed.ImageBase = File.Get<uint64_t>(Optional + 24);
@@ -207,7 +203,7 @@ ParseResult Parse(std::span<const uint8_t> Bytes) {
   Parsed.DllCharacteristics = File.Get<uint16_t>(Optional + 70);
   uint32_t DirectoryCount = File.Get<uint32_t>(Optional + 108);
   if (uint64_t{DirectoryCount} * 8 > OptionalSize - kOptionalDirectoriesOffset) {
-    return Fail("data directories exceed the optional header");
+    return result::Fail("data directories exceed the optional header");
   }
   for (uint32_t Index = 0; Index < DirectoryCount; Index++) {
     uint64_t Entry = Optional + kOptionalDirectoriesOffset + uint64_t{Index} * 8;
@@ -216,7 +212,7 @@ ParseResult Parse(std::span<const uint8_t> Bytes) {
 
   uint64_t SectionTable = Optional + OptionalSize;
   if (!File.Has(SectionTable, uint64_t{SectionCount} * kSectionHeaderSize)) {
-    return Fail("section table truncated");
+    return result::Fail("section table truncated");
   }
   Parsed.HeadersUsed = SectionTable + uint64_t{SectionCount} * kSectionHeaderSize;
   for (uint16_t Index = 0; Index < SectionCount; Index++) {
@@ -229,19 +225,18 @@ ParseResult Parse(std::span<const uint8_t> Bytes) {
     Entry.RawOffset = File.Get<uint32_t>(Header + 20);
     Entry.Characteristics = File.Get<uint32_t>(Header + 36);
     if (Entry.RawSize != 0 && !File.Has(Entry.RawOffset, Entry.RawSize)) {
-      return Fail("section " + Entry.Name + " lies beyond the end of the file");
+      return result::Fail("section " + Entry.Name + " lies beyond the end of the file");
     }
     if (uint64_t{Entry.VirtualAddress} + Entry.VirtualSize > Parsed.SizeOfImage) {
-      return Fail("section " + Entry.Name + " lies beyond SizeOfImage");
+      return result::Fail("section " + Entry.Name + " lies beyond SizeOfImage");
     }
     Parsed.Sections.push_back(Entry);
   }
-  std::string RelocError = ReadRelocations(File, Parsed);
-  if (!RelocError.empty()) {
-    return Fail(RelocError);
+  if (result::Result<void> Relocations = ReadRelocations(File, Parsed); !Relocations) {
+    return Relocations.Why();
   }
   Parsed.Exports = ReadExports(File, Parsed);
-  return ParseResult{std::move(Parsed), {}};
+  return Parsed;
 }
 
 bool StartsLikePe(std::span<const uint8_t> File) {

@@ -4,6 +4,8 @@
 // option ROM tool.
 #pragma once
 
+#include "result/Result.h"
+
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -92,12 +94,9 @@ struct Image {
   }
 };
 
-struct ParseResult {
-  std::optional<Image> Parsed;
-  std::string Error;
-};
+// A parsed image, or what is wrong with the file.
+using ParseResult = result::Result<Image>;
 
-// Parses a PE32+ image; on failure Parsed is empty and Error says what is wrong.
 ParseResult Parse(std::span<const uint8_t> File);
 
 // What a file starts like, before it is parsed: a PE image (an MZ header), or an ELF file such

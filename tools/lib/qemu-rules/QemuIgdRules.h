@@ -153,8 +153,9 @@ unsigned GmsField(uint16_t Ggc, int Generation);
 
 // Where users get a release (January 2027): a distribution's own package or its backports.
 struct Distribution {
-  const char *Name; // "Debian 12 (bookworm-backports)"
-  Release Qemu;
+  const char *Family; // "Debian", "Ubuntu", "Proxmox VE"
+  const char *Name;   // "Debian 12's bookworm-backports"
+  Release Qemu;       // the newest it has
 };
 std::span<const Distribution> Distributions();
 

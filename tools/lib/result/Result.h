@@ -18,6 +18,9 @@ struct Failure {
   // or the path of the file.
   std::optional<uint64_t> Offset;
   std::string Path;
+  // Refused for a limit the caller set (a budget of bytes or depth), not for what the input
+  // holds: a caller may report the limit rather than damage.
+  bool OverLimit = false;
 };
 
 // A Failure with only its reason.

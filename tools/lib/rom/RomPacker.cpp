@@ -41,11 +41,11 @@ std::string RefusalOf(std::span<const uint8_t> File, const pe::ParseResult &Resu
     return "an ELF file (a host build, such as Quorvel.so), not a UEFI driver image: pack the "
            ".efi images";
   }
-  if (!Result.Parsed) {
+  if (!Result) {
     std::string Container = ContainerOf(File);
-    return Container.empty() ? "not a PE32+ image: " + Result.Error : Container;
+    return Container.empty() ? "not a PE32+ image: " + Result.Reason() : Container;
   }
-  const pe::Image &Image = *Result.Parsed;
+  const pe::Image &Image = *Result;
   if (Image.Machine != pe::kMachineX64) {
     return "machine " + cli::Hex(Image.Machine) +
            " is not x86-64 (0x8664): " + pe::MachineAdvice(Image.Machine, "this image");
@@ -110,11 +110,11 @@ PackResult Pack(const std::vector<PackInput> &Inputs, const PackOptions &Options
       Result.Error = Input.Name + ": " + Refusal;
       return Result;
     }
-    for (const std::string &Rule : pe::CheckUefiImage(*One.Parsed, One.Parsed->Subsystem)) {
+    for (const std::string &Rule : pe::CheckUefiImage(*One, One->Subsystem)) {
       Result.Notes.push_back(Input.Name + ": " + Rule);
     }
     Total += RoundUpToUnit(kPackedPeOffset + Input.Bytes.size());
-    Parsed.push_back(std::move(*One.Parsed));
+    Parsed.push_back(std::move(One).Value());
   }
   for (std::string &Advice : PackAdvice(Inputs, Parsed, Options)) {
     Result.Notes.push_back(std::move(Advice));

@@ -47,14 +47,14 @@ bool Decode(std::span<const uint8_t> Stored, RomImage &Image, uint64_t &Spent) {
       return false;
     }
     Spent += Promised;
-    decompress::Result Out = decompress::DecodeEfi(Stored, Variant, kMaxDecoded);
-    if (Out.Ok() && pe::StartsLikePe(Out.Bytes)) {
-      Image.Decoded = std::move(Out.Bytes);
+    decompress::Decoded Out = decompress::DecodeEfi(Stored, Variant, kMaxDecoded);
+    if (Out && pe::StartsLikePe(*Out)) {
+      Image.Decoded = std::move(Out).Value();
       // A stream that decoded has its 8-byte header: the compressed size, then the decoded one.
       Image.StreamLength = uint64_t{bytes::Get<uint32_t>(Stored, 0)} + 8;
       return true;
     }
-    Reasons[Tried++] = Out.Ok() ? "it decodes to no PE image" : Out.Error;
+    Reasons[Tried++] = Out.Ok() ? "it decodes to no PE image" : Out.Reason();
   }
   // Most faults (a header that does not fit, say) refuse both variants for the same reason.
   Image.Problems.push_back("compressed (type 1) and does not decode: " +
@@ -104,12 +104,12 @@ void CheckPe(std::span<const uint8_t> Rom, RomImage &Image, uint64_t &Spent) {
     return;
   }
   pe::ParseResult Result = pe::Parse(Image.Compressed() ? Image.Decoded : Stored);
-  if (!Result.Parsed) {
+  if (!Result) {
     Image.Problems.push_back("PE image" + std::string(Image.Compressed() ? " (decoded)" : "") +
-                             ": " + Result.Error);
+                             ": " + Result.Reason());
     return;
   }
-  Image.Pe = std::move(Result.Parsed);
+  Image.Pe = std::move(Result).Value();
   const pe::Image &Pe = *Image.Pe;
   size_t Before = Image.Problems.size();
   if (Pe.Machine != pe::kMachineX64) {
