@@ -12,6 +12,7 @@
 #include "bytes/LittleEndianFields.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cstdio>
@@ -148,6 +149,31 @@ TEST_F(RomInput, IpxeRomsListTheirLegacyAndX64Images) {
   }
 }
 
+// scan --json on a ROM: the same record as the text, read back with nlohmann's parser.
+TEST_F(RomInput, ScanJsonOfAnIpxeRom) {
+  const char *Rom = "/usr/lib/ipxe/qemu/efi-virtio.rom";
+  if (!std::filesystem::exists(Rom)) {
+    GTEST_SKIP() << "no " << Rom << " (Debian's ipxe-qemu package)";
+  }
+  ToolRun Json = IgdRom({"scan", "--json", Rom});
+  ASSERT_EQ(Json.ExitStatus, 0) << Json.Err;
+  const nlohmann::json Record = nlohmann::json::parse(Json.Out, nullptr, false);
+  ASSERT_TRUE(Record.is_object()) << Json.Out;
+  EXPECT_EQ(Record.value("taken_for", ""), "a PCI expansion ROM of 2 images");
+  ASSERT_EQ(Record.at("rom_images").size(), 2u);
+  EXPECT_EQ(Record.at("rom_images")[0].value("code_type_name", ""), "legacy");
+  EXPECT_EQ(Record.at("rom_images")[1].value("code_type_name", ""), "efi");
+  EXPECT_EQ(Record.at("rom_images")[1].value("vendor", 0), 0x1af4);
+  ASSERT_EQ(Record.at("images").size(), 1u);
+  const nlohmann::json &Image = Record.at("images")[0];
+  EXPECT_EQ(Image.value("rom_image", 0), 1);
+  EXPECT_EQ(Image.value("machine_name", ""), "x64");
+  EXPECT_EQ(Image.value("subsystem", 0), 11);
+  EXPECT_EQ(Image.value("path", ""), "rom-image#1");
+  EXPECT_FALSE(Image.value("compressed", true));
+  EXPECT_EQ(Record.at("problems").size(), 0u);
+}
+
 // SeaBIOS's VGA BIOSes hold legacy code only, PCI or ISA: list says OVMF starts nothing from
 // them, and the commands that want a GOP driver say why there is none.
 TEST_F(RomInput, VgaBiosesAreLegacyOnly) {
@@ -212,8 +238,8 @@ TEST_F(RomInput, PackGopFromARomIgdRomMade) {
 }
 
 // Images stored with the UEFI standard's compression, in either variant: list checks what they
-// decode to, extract gives the image byte for byte (--raw the stream as stored), and scan and
-// extract-gop read the decoded image.
+// decode to, extract gives the image byte for byte (--raw the stream as stored), scan and
+// extract-gop read the decoded image, and pack --gop-from writes it uncompressed.
 TEST_F(RomInput, CompressedImagesDecodeByteForByte) {
   const Bytes Pe = GopImage(9);
   for (auto Variant : {decompress::EfiVariant::Efi11, decompress::EfiVariant::Tiano}) {
@@ -236,6 +262,14 @@ TEST_F(RomInput, CompressedImagesDecodeByteForByte) {
     EXPECT_TRUE(Contains(Scan.Out, " size=0x600 compressed machine=0x8664(x64) ")) << Scan.Out;
     ASSERT_EQ(IgdRom({"extract-gop", "-o", Path("gop.efi"), File}).ExitStatus, 0);
     EXPECT_TRUE(Read("gop.efi") == Pe);
+    // pack writes what it takes from a compressed image uncompressed.
+    ToolRun Pack = IgdRom({"pack", "--device", "3e92", "-o", Path("igd.rom"), QUORVEL_EFI,
+                           VANTREL_EFI, "--gop-from", File});
+    ASSERT_EQ(Pack.ExitStatus, 0) << Pack.Err;
+    ToolRun Packed = IgdRom({"list", Path("igd.rom")});
+    EXPECT_TRUE(Contains(Packed.Out, " compression=0 pe=sound signed=no last=yes\n")) << Packed.Out;
+    ASSERT_EQ(IgdRom({"extract", "-o", Path("back.efi"), Path("igd.rom"), "2"}).ExitStatus, 0);
+    EXPECT_TRUE(Read("back.efi") == Pe);
   }
 }
 
@@ -306,7 +340,33 @@ TEST_F(RomInput, ExtractSaysWhyAnImageGivesNoPeImage) {
   }
 }
 
-// scan names an image for another processor wherever it meets one, with what would work.
+// The first line of scan says what the file was taken for.
+TEST_F(RomInput, ScanSaysWhatItTookTheFileFor) {
+  const struct {
+    const char *Name;
+    Bytes File;
+    std::string TakenFor;
+  } Cases[] = {
+      {"volume", Volume({DriverFile(TestGuid(1), GopImage(1), "G")}), "a firmware file"},
+      {"capsule", Capsule(Volume({DriverFile(TestGuid(1), GopImage(1), "G")})),
+       "a firmware file (capsule 3B6686BD-0D76-4030-B70E-B5519E2FC5A0)"},
+      {"flash dump",
+       FlashDump(Bytes(0x1000, 0xFF), Volume({DriverFile(TestGuid(1), GopImage(1), "G")})),
+       "a firmware file (Intel flash descriptor, bios-region 0x2000-0x2fff)"},
+      {"ROM", Rom({Legacy(), {GopImage(1)}}), "a PCI expansion ROM of 2 images"},
+      {"PE32 image", GopImage(1), "a PE32 image"},
+  };
+  for (const auto &One : Cases) {
+    SCOPED_TRACE(One.Name);
+    const std::string File = Write("file.bin", One.File);
+    ToolRun Scan = IgdRom({"scan", File});
+    EXPECT_EQ(Scan.ExitStatus, 0) << Scan.Err;
+    EXPECT_TRUE(FirstLine(Scan.Out).starts_with(File + ": taken for " + One.TakenFor)) << Scan.Out;
+  }
+}
+
+// scan and list name an image for another processor wherever they meet one, with what would
+// work instead.
 TEST_F(RomInput, ScanNamesImagesForOtherMachines) {
   const struct {
     const char *Name;
@@ -330,6 +390,11 @@ TEST_F(RomInput, ScanNamesImagesForOtherMachines) {
     EXPECT_TRUE(Contains(Scan.Out, One.Lines)) << Scan.Out;
     EXPECT_TRUE(Contains(Scan.Out, " (0 x64 boot-service); ")) << Scan.Out;
   }
+  ToolRun List = IgdRom({"list", Write("arm.rom", Rom({{GopImage(2, 0xAA64), 3, 0, 0xAA64}}))});
+  EXPECT_EQ(List.ExitStatus, 1);
+  EXPECT_TRUE(Contains(List.Out, "  problem: PE machine 0xaa64 is not x86-64 (0x8664): this image "
+                                 "is for aarch64; QEMU's x86-64 OVMF needs an x64 one\n"))
+      << List.Out;
 }
 
 // A signed image stored compressed: its signature signs the decoded image, which list checks
@@ -389,6 +454,13 @@ const RomChoiceCase kRomChoices[] = {
      "no GOP driver taken: 2 x64 boot-service images in it are neither Quorvel nor Vantrel; "
      "choose one with --rom-image from:\n  rom-image 0 size=0x600 machine=x64 "
      "subsystem=boot-service-driver path=rom-image#0\n  rom-image 1 size=0x600"},
+    {"CopiesWithTheSameBytesCountAsOne",
+     [] {
+       return Rom({{GopImage(1)}, {GopImage(1)}});
+     },
+     {},
+     0,
+     ": rom-image 0 size=0x600 "},
     {"TwoChosenByIndex",
      [] {
        return Rom({{GopImage(1)}, {GopImage(2)}});

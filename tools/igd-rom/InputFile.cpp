@@ -16,14 +16,13 @@ using rom::RomImage;
 
 constexpr uint8_t kTeFirst = 'V';
 constexpr uint8_t kTeSecond = 'Z';
-constexpr uint64_t kRomUnit = 512;
 
 bool StartsLikeRom(std::span<const uint8_t> Bytes) {
   return Bytes.size() >= 3 && Bytes[0] == 0x55 && Bytes[1] == 0xAA;
 }
 
 bool IsaRom(std::span<const uint8_t> Bytes) {
-  return Bytes[2] != 0 && Bytes[2] * kRomUnit <= Bytes.size();
+  return Bytes[2] != 0 && Bytes[2] * rom::kUnitSize <= Bytes.size();
 }
 
 // A ROM opens with 55 AA and a PCI data structure that the chain reader takes. An ISA option ROM
@@ -59,11 +58,15 @@ InputImage Recorded(std::vector<uint8_t> Body, const std::string &Path) {
 
 void ReadRomImages(std::span<const uint8_t> Bytes, InputFile &File) {
   for (size_t Index = 0; Index < File.Listing.Images.size(); Index++) {
-    const RomImage &Image = File.Listing.Images[Index];
+    RomImage &Image = File.Listing.Images[Index];
     if (!Image.Efi() || !Image.Pe) {
       continue;
     }
-    InputImage Entry = Recorded(PeBytes(Bytes, Image), "rom-image#" + std::to_string(Index));
+    // A decoded image moves into the record rather than being copied: a ROM's images may
+    // decode to as much as the whole decoding budget.
+    std::vector<uint8_t> Body =
+        Image.Compressed() ? std::move(Image.Decoded) : rom::PeBytes(Bytes, Image);
+    InputImage Entry = Recorded(std::move(Body), "rom-image#" + std::to_string(Index));
     Entry.RomImage = Index;
     Entry.Kind = Image.Kind;
     Entry.Compressed = Image.Compressed();
@@ -84,8 +87,10 @@ std::string InputFile::TakenFor() const {
   case InputKind::Firmware:
     break;
   }
+  // The outermost container, as the firmware reader names it ("capsule <GUID>", "Intel flash
+  // descriptor, BIOS region ...").
   return Scan.Containers.empty() ? "a firmware file"
-                                 : "a firmware file in a " + Scan.Containers.front();
+                                 : "a firmware file (" + Scan.Containers.front() + ")";
 }
 
 InputFile RecogniseInput(const std::string &Name, std::span<const uint8_t> Bytes) {

@@ -31,7 +31,7 @@ struct InputFile {
   std::string Name;
   InputKind Kind = InputKind::Firmware;
   firmware::ScanResult Scan;       // what the firmware reader found, for a firmware file
-  rom::RomListing Listing;         // the ROM's images, for a ROM
+  rom::RomListing Listing;         // a ROM's images (the decoded ones moved to Drivers)
   std::vector<InputImage> Drivers; // the EFI images of a ROM with a readable PE, or the image
 
   // What the file was taken for, as the first line of every report says it.

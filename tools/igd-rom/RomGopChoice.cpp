@@ -56,10 +56,14 @@ std::string NotEfi(const InputFile &File, size_t Index) {
          (Image.Problems.empty() ? std::string() : ": " + Image.Problems.front());
 }
 
+// The images that can be the GOP driver; copies with the same bytes count as one.
 std::vector<const InputImage *> Fit(const InputFile &File) {
   std::vector<const InputImage *> Kept;
   for (const InputImage &Image : File.Drivers) {
-    if (Unfit(File, Image).empty()) {
+    bool Copy = std::any_of(Kept.begin(), Kept.end(), [&Image](const InputImage *Earlier) {
+      return Earlier->Found.Body == Image.Found.Body;
+    });
+    if (!Copy && Unfit(File, Image).empty()) {
       Kept.push_back(&Image);
     }
   }

@@ -4,6 +4,7 @@
 #include "cli/Text.h"
 #include "decompress/Decompress.h"
 #include "firmware/FirmwareScan.h"
+#include "pe/ImageHeadline.h"
 #include "pe/ImageRules.h"
 #include "pe/PeImage.h"
 #include "rom/OptionRom.h"
@@ -112,7 +113,8 @@ void CheckPe(std::span<const uint8_t> Rom, RomImage &Image, uint64_t &Spent) {
   const pe::Image &Pe = *Image.Pe;
   size_t Before = Image.Problems.size();
   if (Pe.Machine != pe::kMachineX64) {
-    Image.Problems.push_back("PE machine " + Hex(Pe.Machine) + " is not x86-64 (0x8664)");
+    Image.Problems.push_back("PE machine " + Hex(Pe.Machine) + " is not x86-64 (0x8664): " +
+                             pe::MachineAdvice(Pe.Machine, "this image"));
   }
   if (Pe.Subsystem != pe::kSubsystemEfiBootServiceDriver &&
       Pe.Subsystem != pe::kSubsystemEfiRuntimeDriver) {
