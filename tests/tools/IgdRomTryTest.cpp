@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -60,6 +62,44 @@ TEST_F(IgdRomTry, CommandLines) {
            "it holds)"},
   };
   CheckCommandLines(IGD_ROM_EXE, Cases, kUsageLine);
+}
+
+// A machine part that the environment names and that is not there is named as the user gave
+// it, before any VM is started.
+TEST_F(IgdRomTry, MissingMachinePartsAreNamed) {
+  const std::string Rom = Path("igd.rom");
+  ASSERT_EQ(RunTool(IGD_ROM_EXE, {"pack", "--device", "3e92", "-o", Rom, QUORVEL_EFI,
+                                  VANTREL_EFI})
+                .ExitStatus,
+            0);
+  const std::string Missing = Path("none");
+  struct Case {
+    const char *Name;
+    std::vector<std::pair<const char *, std::string>> Environment;
+    std::string Error;
+  };
+  const Case Cases[] = {
+      {"QEMU names no program",
+       {{"QEMU", Missing}},
+       "igd-rom: QEMU names " + Missing + ", which is not there\n"},
+      {"OVMF_CODE and OVMF_VARS name no images",
+       {{"OVMF_CODE", Missing}, {"OVMF_VARS", Missing}},
+       "igd-rom: no OVMF images (Debian's ovmf package has them; OVMF_CODE and OVMF_VARS name "
+       "others)\n"},
+  };
+  for (const Case &Row : Cases) {
+    SCOPED_TRACE(Row.Name);
+    for (const auto &[Name, Value] : Row.Environment) {
+      setenv(Name, Value.c_str(), 1);
+    }
+    ToolRun Run = RunTool(IGD_ROM_EXE, {"try", Rom});
+    for (const auto &[Name, Value] : Row.Environment) {
+      unsetenv(Name);
+    }
+    EXPECT_EQ(Run.ExitStatus, 1);
+    EXPECT_EQ(Run.Err, Row.Error);
+    EXPECT_EQ(Run.Out, "");
+  }
 }
 
 // The ROM of the cases: Quorvel, Vantrel and a graphics driver, by section fingerprint.

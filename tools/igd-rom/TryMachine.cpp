@@ -178,7 +178,8 @@ std::vector<std::string> QemuArguments(const TryMachine &Machine, const fs::path
 
 bool FindTryMachine(TryMachine &Machine, std::string &Error) {
   Machine.Qemu = Environment("QEMU");
-  if (Machine.Qemu.empty()) {
+  const bool QemuNamed = !Machine.Qemu.empty();
+  if (!QemuNamed) {
     Machine.Qemu = OnPath("qemu-system-x86_64");
   }
   Machine.OvmfCode = Environment("OVMF_CODE");
@@ -190,7 +191,9 @@ bool FindTryMachine(TryMachine &Machine, std::string &Error) {
     }
   }
   Machine.App = ApplicationBesideProgram();
-  if (!Exists(Machine.Qemu)) {
+  if (QemuNamed && !Exists(Machine.Qemu)) {
+    Error = "QEMU names " + Machine.Qemu + ", which is not there";
+  } else if (!Exists(Machine.Qemu)) {
     Error = "no qemu-system-x86_64 on PATH (Debian's qemu-system-x86 package has it)";
   } else if (!Exists(Machine.OvmfCode) || !Exists(Machine.OvmfVars)) {
     Error = "no OVMF images (Debian's ovmf package has them; OVMF_CODE and OVMF_VARS name "

@@ -1,9 +1,8 @@
 # SPDX-License-Identifier: BSD-2-Clause
 # Bash completion for igd-rom: its commands, each command's options, file names where a file
-# is expected (the images, the ROM, the firmware, -o, --cert, --gop-from, --opregion, --work),
-# and nothing where the user types a value (an id, a GUID, an image's index, a ROM image's
-# index, seconds). Needs
-# bash-completion's helpers.
+# is expected (the images, the ROM, the firmware, -o, --cert, --gop-from, --opregion),
+# directories for try's --work, and nothing where the user types a value (an id, a GUID, an
+# image's index, a ROM image's index, seconds). Needs bash-completion's helpers.
 
 _igd_rom() {
   local cur prev words cword split
@@ -14,8 +13,12 @@ _igd_rom() {
     return
   fi
   case "$prev" in
-  -o | --cert | --gop-from | --opregion | --work)
+  -o | --cert | --gop-from | --opregion)
     _filedir
+    return
+    ;;
+  --work)
+    _filedir -d
     return
     ;;
   --device | --vendor | --gop-guid | --rom-image | --timeout) return ;;
