@@ -257,6 +257,20 @@ TEST(IgdRomTryReading, OddLinesAreSteppedOver) {
   EXPECT_TRUE(Reading.IdReads.empty());
 }
 
+// A driver of the ROM that writes on the debug console or COM1 cannot move the user's cursor
+// or clear the screen through the report.
+TEST(IgdRomTryReading, ControlCharactersReachTheReportEscaped) {
+  igdrom::TryLogs Logs;
+  Logs.DebugConsole = kImages + "call: image 2 LocateProtocol(\x1b[2J) = EFI_SUCCESS (0x0)\n";
+  Logs.Serial = "brivok Quorvel \x1b]0;title\a\r\n";
+  std::ostringstream Out;
+  igdrom::WriteTryReport({"igd.rom", 3, 0x3e92, "a sample"}, kSlots,
+                         igdrom::ReadTry(Logs, kSlots), Out);
+  EXPECT_TRUE(Contains(Out.str(), "    LocateProtocol(\\x1b[2J) = EFI_SUCCESS (0x0)\n"));
+  EXPECT_TRUE(Contains(Out.str(), "  brivok Quorvel \\x1b]0;title\\x07\n"));
+  EXPECT_EQ(Out.str().find('\x1b'), std::string::npos);
+}
+
 // Intel's GOP drivers come compressed in their ROMs: such an image is known by its decoded PE
 // image, the one the firmware loads, as the same image stored plain is.
 TEST(IgdRomTrySlots, CompressedImagesAreKnownByTheirDecodedImage) {

@@ -15,6 +15,8 @@ const char *const kPortIoVerdict =
 
 namespace {
 
+// Any image of the user's ROM may write on the debug console and COM1, and the report shows
+// what it wrote: its escape sequences must not reach the terminal.
 std::vector<std::string> Lines(const std::string &Text) {
   std::vector<std::string> Result;
   std::istringstream Stream(Text);
@@ -23,7 +25,7 @@ std::vector<std::string> Lines(const std::string &Text) {
     if (!Line.empty() && Line.back() == '\r') {
       Line.pop_back();
     }
-    Result.push_back(Line);
+    Result.push_back(cli::Printable(Line));
   }
   return Result;
 }
