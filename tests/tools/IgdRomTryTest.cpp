@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <iterator>
@@ -255,6 +256,50 @@ TEST(IgdRomTryReading, OddLinesAreSteppedOver) {
   EXPECT_EQ(Reading.Images[0].Calls, std::vector<std::string>{""});
   EXPECT_FALSE(Reading.Finished);
   EXPECT_TRUE(Reading.IdReads.empty());
+}
+
+// QEMU that refuses what it is given ends at once: try says so with QEMU's own reason, not
+// as a VM that the ROM's drivers stopped.
+TEST_F(IgdRomTry, QemuThatRefusesItsFilesIsNamedWithItsReason) {
+  const std::string Qemu = "/usr/bin/qemu-system-x86_64";
+  if (access(Qemu.c_str(), X_OK) != 0) {
+    GTEST_SKIP() << Qemu << " is missing (scripts/install-deps installs it)";
+  }
+  const std::string Rom = Path("igd.rom");
+  ASSERT_EQ(RunTool(IGD_ROM_EXE, {"pack", "--device", "3e92", "-o", Rom, QUORVEL_EFI,
+                                  VANTREL_EFI})
+                .ExitStatus,
+            0);
+  // No firmware image: QEMU wants a multiple of 4 KiB for its flash.
+  const std::string Flash = Write("flash.fd", Bytes(512, 0xFF));
+  setenv("QEMU", Qemu.c_str(), 1);
+  setenv("OVMF_CODE", Flash.c_str(), 1);
+  setenv("OVMF_VARS", Flash.c_str(), 1);
+  ToolRun Run = RunTool(IGD_ROM_EXE, {"try", Rom});
+  for (const char *Name : {"QEMU", "OVMF_CODE", "OVMF_VARS"}) {
+    unsetenv(Name);
+  }
+  EXPECT_EQ(Run.ExitStatus, 1);
+  EXPECT_TRUE(FirstLine(Run.Err).starts_with(
+      "igd-rom: " + Qemu +
+      " exited with status 1: qemu-system-x86_64: system firmware block device pflash0 has "
+      "invalid size"))
+      << Run.Err;
+  EXPECT_EQ(Run.Out, "");
+}
+
+// A driver of the ROM that writes on the debug console or COM1 cannot move the user's cursor
+// or clear the screen through the report.
+TEST(IgdRomTryReading, ControlCharactersReachTheReportEscaped) {
+  igdrom::TryLogs Logs;
+  Logs.DebugConsole = kImages + "call: image 2 LocateProtocol(\x1b[2J) = EFI_SUCCESS (0x0)\n";
+  Logs.Serial = "brivok Quorvel \x1b]0;title\a\r\n";
+  std::ostringstream Out;
+  igdrom::WriteTryReport({"igd.rom", 3, 0x3e92, "a sample"}, kSlots,
+                         igdrom::ReadTry(Logs, kSlots), Out);
+  EXPECT_TRUE(Contains(Out.str(), "    LocateProtocol(\\x1b[2J) = EFI_SUCCESS (0x0)\n"));
+  EXPECT_TRUE(Contains(Out.str(), "  brivok Quorvel \\x1b]0;title\\x07\n"));
+  EXPECT_EQ(Out.str().find('\x1b'), std::string::npos);
 }
 
 // Intel's GOP drivers come compressed in their ROMs: such an image is known by its decoded PE

@@ -245,6 +245,19 @@ bool BootTryMachine(const TryMachine &Machine, const TryVolume &Volume, const st
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
+  // The application powers the VM off, and a guest that resets it or crashes ends it too
+  // (-no-reboot), with status 0 all: anything else is QEMU refusing its own command line
+  // or files, which it says on its first line.
+  if (!TimedOut && !(WIFEXITED(Status) && WEXITSTATUS(Status) == 0)) {
+    std::ifstream Log(QemuLog);
+    std::string Said;
+    std::getline(Log, Said);
+    Error = Machine.Qemu +
+            (WIFEXITED(Status) ? " exited with status " + std::to_string(WEXITSTATUS(Status))
+                               : " was ended by signal " + std::to_string(WTERMSIG(Status))) +
+            (Said.empty() ? "" : ": " + cli::Printable(Said));
+    return false;
+  }
   return true;
 }
 

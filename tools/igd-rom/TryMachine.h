@@ -29,7 +29,7 @@ struct TryVolume {
 };
 
 // Writes the volume and the ROM into Work and boots; false with Error when it could not be
-// started. TimedOut says the VM was stopped at the time-out.
+// started or QEMU failed. TimedOut says the VM was stopped at the time-out.
 bool BootTryMachine(const TryMachine &Machine, const TryVolume &Volume, const std::string &Work,
                     unsigned TimeoutSeconds, bool &TimedOut, std::string &Error);
 

@@ -1,11 +1,9 @@
 // SPDX-License-Identifier: BSD-2-Clause
 #include "igd-rom/TryReport.h"
 
-#include "cli/Numbers.h"
 #include "cli/Text.h"
 
 #include <algorithm>
-#include <sstream>
 
 namespace igdrom {
 
@@ -15,147 +13,7 @@ const char *const kPortIoVerdict =
 
 namespace {
 
-std::vector<std::string> Lines(const std::string &Text) {
-  std::vector<std::string> Result;
-  std::istringstream Stream(Text);
-  std::string Line;
-  while (std::getline(Stream, Line)) {
-    if (!Line.empty() && Line.back() == '\r') {
-      Line.pop_back();
-    }
-    Result.push_back(Line);
-  }
-  return Result;
-}
-
-bool StartsWith(const std::string &Text, const std::string &Prefix) {
-  return Text.compare(0, Prefix.size(), Prefix) == 0;
-}
-
-// The value after " Word " in Line, up to the next space.
-std::string WordAfter(const std::string &Line, const std::string &Word) {
-  size_t At = Line.find(" " + Word + " ");
-  if (At == std::string::npos) {
-    return "";
-  }
-  At += Word.size() + 2;
-  return Line.substr(At, Line.find(' ', At) - At);
-}
-
-std::optional<uint32_t> HexField(const std::string &Line, const std::string &Word) {
-  std::string Text = WordAfter(Line, Word);
-  std::optional<uint64_t> Value = cli::ParseHex(Text, 8);
-  if (!Value) {
-    return std::nullopt;
-  }
-  return static_cast<uint32_t>(*Value);
-}
-
-// "image: N base ... sections 0x..."
-void ReadImageLine(const std::string &Line, const std::vector<TrySlot> &Slots,
-                   TryReading &Reading) {
-  TryReading::Image Image;
-  Image.Index = Reading.Images.size();
-  Image.Section = HexField(Line, "sections");
-  for (size_t Slot = 0; Slot < Slots.size() && Image.Section; Slot++) {
-    bool Taken = std::any_of(Reading.Images.begin(), Reading.Images.end(),
-                             [&](const TryReading::Image &Other) { return Other.Slot == Slot; });
-    if (!Taken && Slots[Slot].Section == Image.Section) {
-      Image.Slot = Slot;
-      break;
-    }
-  }
-  Reading.Images.push_back(Image);
-}
-
-// "call: image N What = STATUS"
-void ReadCallLine(const std::string &Line, TryReading &Reading) {
-  std::istringstream Stream(Line.substr(std::string("call: image ").size()));
-  size_t Index = 0;
-  if (!(Stream >> Index) || Index >= Reading.Images.size()) {
-    return;
-  }
-  std::string Rest;
-  std::getline(Stream, Rest);
-  Reading.Images[Index].Calls.push_back(Rest.empty() ? Rest : Rest.substr(1));
-}
-
-void ReadDebugConsole(const std::string &Text, const std::vector<TrySlot> &Slots,
-                      TryReading &Reading) {
-  const std::string Connecting = "info: connecting the played IGD, handle ";
-  const std::string Answer = "info: ConnectController on the played IGD answered ";
-  for (const std::string &Line : Lines(Text)) {
-    if (StartsWith(Line, "image: ")) {
-      ReadImageLine(Line, Slots, Reading);
-    } else if (StartsWith(Line, "call: image ")) {
-      ReadCallLine(Line, Reading);
-    } else if (StartsWith(Line, Connecting)) {
-      Reading.IgdHandle = Line.substr(Connecting.size());
-    } else if (StartsWith(Line, Answer)) {
-      Reading.ConnectAnswer = Line.substr(Answer.size());
-    } else if (StartsWith(Line, "FAIL: ")) {
-      Reading.Faults.push_back(Line.substr(6));
-    } else if (Line.find(" passed, ") != std::string::npos && !Line.empty() && Line[0] >= '0' &&
-               Line[0] <= '9') {
-      Reading.Finished = true;
-    }
-  }
-}
-
-// The ids read at 00:02.0 and 00:1F.0 between the application's two marks.
-void ReadTrace(const std::string &Text, TryReading &Reading) {
-  bool Inside = false;
-  for (const std::string &Line : Lines(Text)) {
-    const std::string Prefix = "pci_cfg_read ";
-    if (!StartsWith(Line, Prefix)) {
-      continue;
-    }
-    std::istringstream Stream(Line.substr(Prefix.size()));
-    std::string Device, Place, Offset, Arrow, Value;
-    if (!(Stream >> Device >> Place >> Offset >> Arrow >> Value)) {
-      continue;
-    }
-    if (Place == "00:02.0" && (Offset == "@0xf8" || Offset == "@0xf4")) {
-      Inside = Offset == "@0xf8";
-      continue;
-    }
-    bool Ids = Offset == "@0x0" || Offset == "@0x2";
-    if (Inside && Ids && (Place == "00:02.0" || Place == "00:1f.0")) {
-      std::string Read = Place;
-      Read.append(" ").append(Offset).append(" -> ").append(Value);
-      Reading.IdReads.push_back(Read);
-    }
-  }
-}
-
-} // namespace
-
-TryReading ReadTry(const TryLogs &Logs, const std::vector<TrySlot> &Slots) {
-  TryReading Reading;
-  ReadDebugConsole(Logs.DebugConsole, Slots, Reading);
-  Reading.Finished = Reading.Finished && Logs.Finished;
-  for (const std::string &Line : Lines(Logs.Serial)) {
-    if (StartsWith(Line, "brivok Quorvel")) {
-      Reading.QuorvelLines.push_back(Line);
-    } else if (StartsWith(Line, "brivok Vantrel") || StartsWith(Line, "ASSERT [Vantrel]")) {
-      Reading.VantrelLines.push_back(Line);
-    }
-  }
-  ReadTrace(Logs.Trace, Reading);
-  return Reading;
-}
-
-} // namespace igdrom
-
-namespace igdrom {
-namespace {
-
 constexpr const char *kSuccess = "= EFI_SUCCESS (0x0)";
-
-bool EndsWith(const std::string &Text, const std::string &Suffix) {
-  return Text.size() >= Suffix.size() &&
-         Text.compare(Text.size() - Suffix.size(), Suffix.size(), Suffix) == 0;
-}
 
 // What one image's calls show of it as the played IGD's driver.
 struct DriverView {
@@ -170,21 +28,21 @@ DriverView ViewOf(const TryReading::Image &Image, const std::string &IgdHandle) 
   const std::string OnIgd = "OpenProtocol(handle " + IgdHandle + ", ";
   size_t PciIoOpens = 0;
   for (const std::string &Call : Image.Calls) {
-    bool Succeeded = EndsWith(Call, kSuccess);
-    if (!IgdHandle.empty() && StartsWith(Call, OnIgd)) {
+    bool Succeeded = Call.ends_with(kSuccess);
+    if (!IgdHandle.empty() && Call.starts_with(OnIgd)) {
       View.Looked = true;
       PciIoOpens += Succeeded && Call.find(", PciIo, ") != std::string::npos ? 1 : 0;
     }
-    bool Lookup = StartsWith(Call, "LocateProtocol(") || StartsWith(Call, "HandleProtocol(") ||
-                  StartsWith(Call, "OpenProtocol(");
+    bool Lookup = Call.starts_with("LocateProtocol(") || Call.starts_with("HandleProtocol(") ||
+                  Call.starts_with("OpenProtocol(");
     if (Lookup && Call.find("VANTREL_PROTOCOL") != std::string::npos) {
       View.StartRan = true;
       View.Located = View.Located || Succeeded;
     }
-    if (StartsWith(Call, "PciIo.Attributes(Enable")) {
+    if (Call.starts_with("PciIo.Attributes(Enable")) {
       View.StartRan = true;
     }
-    if (StartsWith(Call, "VANTREL_PROTOCOL.GetVbtData(")) {
+    if (Call.starts_with("VANTREL_PROTOCOL.GetVbtData(")) {
       View.VbtCalls.push_back(Call.substr(std::string("VANTREL_PROTOCOL.").size()));
     }
   }
@@ -208,7 +66,7 @@ std::string VbtAnswer(const std::string &Call) {
   std::string Status = Equals == std::string::npos ? Call : Call.substr(Equals + 2);
   size_t Of = Call.find(" of ");
   size_t Close = Of == std::string::npos ? Of : Call.find(')', Of);
-  if (!EndsWith(Call, kSuccess) || Of == std::string::npos || Close == std::string::npos ||
+  if (!Call.ends_with(kSuccess) || Of == std::string::npos || Close == std::string::npos ||
       Close < Of) {
     return Status;
   }
@@ -241,7 +99,7 @@ bool LoadedDriver(const TryReading &Reading, const std::vector<TrySlot> &Slots,
 // The verdict for one graphics driver, from the furthest it got.
 std::string DriverVerdict(const DriverView &View) {
   for (const std::string &Call : View.VbtCalls) {
-    if (EndsWith(Call, kSuccess)) {
+    if (Call.ends_with(kSuccess)) {
       return "the graphics driver got the VBT from Vantrel (" +
              VbtAnswer(Call).substr(std::string("EFI_SUCCESS: ").size()) +
              "): the ROM's order and the protocol work. On the real VM it goes on to drive the "
