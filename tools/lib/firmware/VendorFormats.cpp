@@ -4,7 +4,6 @@
 // that a user knows what the file is and what unpacks it.
 #include "cli/Text.h"
 #include "firmware/Containers.h"
-#include "pe/ImageHeadline.h"
 #include "pe/PeImage.h"
 
 #include <string_view>
@@ -59,15 +58,9 @@ std::vector<std::string> RecogniseVendorFormats(View File) {
 }
 
 std::string ExecutableAdvice(View File) {
+  // A UEFI image itself never reaches this line: igd-rom's input reader takes it as an image.
   if (!pe::StartsLikePe(File.Bytes())) {
     return {};
-  }
-  pe::Headline Headline = pe::ReadHeadline(File.Bytes());
-  if (Headline.Ok() && Headline.Subsystem >= pe::kSubsystemEfiApplication &&
-      Headline.Subsystem <= pe::kSubsystemEfiRom) {
-    return "this is a UEFI image itself (" + pe::MachineName(Headline.Machine) + " " +
-           pe::SubsystemName(Headline.Subsystem) +
-           "), not a firmware file: give it to igd-rom pack as it is";
   }
   return "this is a program (a Windows or UEFI executable), not a firmware image: vendors pack "
          "their updates as programs that hold the image; unpack it first (7z x, or the "
