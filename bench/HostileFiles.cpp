@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// hostile-files DIRECTORY: writes the hostile firmware files of the reader's tests in their
-// largest forms, each at most 64 MiB, for bench/run to time igd-rom scan on them.
+// hostile-files DIRECTORY: writes the hostile firmware files and option ROMs of the readers'
+// tests in their largest forms, each at most 64 MiB, for bench/run to time igd-rom scan on them.
 #include "HostileBuilders.h"
 #include "cli/Files.h"
 
@@ -53,6 +53,8 @@ const HostileFile kFiles[] = {
      }},
     {"volumes-nested-10000-deep", [] { return hostile::NestedVolumes(10000); }},
     {"valid-empty-volume-headers-64-mib", [] { return hostile::EmptyVolumes(64 << 20); }},
+    {"rom-of-16-mib-of-images-each-decoding-to-8-mib",
+     [] { return hostile::CompressedRomImages(16 << 20, 8 << 20); }},
 };
 
 } // namespace

@@ -3,8 +3,10 @@
 
 #include "PeFixture.h"
 #include "bytes/LittleEndianFields.h"
+#include "rom/RomLayout.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace build {
 namespace {
@@ -241,6 +243,33 @@ Bytes FlashDump(const Bytes &MeVolume, const Bytes &Bios) {
   }
   std::copy(MeVolume.begin(), MeVolume.end(), Out.begin() + kMeBase);
   std::copy(Bios.begin(), Bios.end(), Out.begin() + BiosBase);
+  return Out;
+}
+
+Bytes RomImage(const Bytes &Body, uint8_t CodeType, uint16_t Compression, bool Last) {
+  const uint64_t Units = (rom::kPackedPeOffset + Body.size() + rom::kUnitSize - 1) / rom::kUnitSize;
+  Bytes Out(Units * rom::kUnitSize, 0);
+  rom::ExpansionRomHeader Header{};
+  Header.Signature = rom::kRomSignature;
+  Header.InitializationSize = static_cast<uint16_t>(Units);
+  Header.EfiSignature = CodeType == rom::kCodeTypeEfi ? rom::kEfiSignature : 0;
+  Header.EfiSubsystem = 11;
+  Header.EfiMachineType = 0x8664;
+  Header.CompressionType = Compression;
+  Header.EfiImageHeaderOffset = rom::kPackedPeOffset;
+  Header.PcirOffset = rom::kPackedPcirOffset;
+  rom::PciDataStructure30 Pcir{};
+  Pcir.Signature = rom::kPcirSignature;
+  Pcir.VendorId = rom::kDefaultVendorId;
+  Pcir.Length = rom::kPcirLength30;
+  Pcir.Revision = rom::kPcirRevision30;
+  Pcir.ClassCode[2] = 0x03;
+  Pcir.ImageLength = static_cast<uint16_t>(Units);
+  Pcir.CodeType = CodeType;
+  Pcir.Indicator = Last ? rom::kIndicatorLastImage : 0;
+  std::memcpy(Out.data(), &Header, sizeof(Header));
+  std::memcpy(Out.data() + rom::kPackedPcirOffset, &Pcir, sizeof(Pcir));
+  std::copy(Body.begin(), Body.end(), Out.begin() + rom::kPackedPeOffset);
   return Out;
 }
 

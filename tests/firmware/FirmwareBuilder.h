@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // Firmware images built byte by byte for the reader's tests, for what Debian ships no sample of:
-// sections, files and volumes with their checksums, capsules and flash dumps around them.
+// sections, files and volumes with their checksums, capsules and flash dumps around them, and
+// option ROM images.
 // Each function makes one layer from the bytes of the layer inside it.
 #pragma once
 
@@ -83,6 +84,9 @@ Bytes AptioCapsule(const Bytes &Image);
 // A flash dump: descriptor at 0x10, a fake ME region that holds a volume of its own, and the
 // BIOS region with Bios in it.
 Bytes FlashDump(const Bytes &MeVolume, const Bytes &Bios);
+// One image of an option ROM around Body, at the offsets igd-rom packs at: CodeType (legacy or
+// an x64 boot-service EFI image) and Compression in its headers, flagged as the last one or not.
+Bytes RomImage(const Bytes &Body, uint8_t CodeType, uint16_t Compression, bool Last);
 
 Guid TestGuid(uint8_t Number);
 

@@ -5,6 +5,7 @@
 #include "EfiEncoder.h"
 #include "RealStreams.h"
 #include "bytes/LittleEndianFields.h"
+#include "rom/RomLayout.h"
 
 #include <algorithm>
 
@@ -167,7 +168,7 @@ Bytes BadFiles(uint64_t Size) {
 // 1, its Position Set is the single distance 1. That set's size and symbol take 4 bits each in
 // EFI 1.1 and 5 in Tiano; written as ten 0 bits, both read it, EFI 1.1 then two 0 bits more as
 // its first literals. Either way the body is a literal 0 and matches that repeat it.
-Bytes BothVariantsSection(uint32_t Size) {
+Bytes BothVariantsStream(uint32_t Size) {
   constexpr uint32_t kSymbols = 65535;
   struct Field {
     uint32_t Value;
@@ -199,7 +200,23 @@ Bytes BothVariantsSection(uint32_t Size) {
   for (uint32_t Symbol = 1; Symbol < kSymbols; Symbol++) {
     Bits.Put(1, 1);
   }
-  return build::Compressed(0x01, Size, efi_test::EfiContainer(Bits.Finish(), Size));
+  return efi_test::EfiContainer(Bits.Finish(), Size);
+}
+
+Bytes BothVariantsSection(uint32_t Size) {
+  return build::Compressed(0x01, Size, BothVariantsStream(Size));
+}
+
+Bytes CompressedRomImages(uint64_t Size, uint32_t Decoded) {
+  const Bytes Stream = BothVariantsStream(Decoded);
+  const Bytes Image = build::RomImage(Stream, rom::kCodeTypeEfi, rom::kCompressionEfi, false);
+  Bytes Out;
+  while (Out.size() + 2 * Image.size() <= Size) {
+    Out.insert(Out.end(), Image.begin(), Image.end());
+  }
+  const Bytes Last = build::RomImage(Stream, rom::kCodeTypeEfi, rom::kCompressionEfi, true);
+  Out.insert(Out.end(), Last.begin(), Last.end());
+  return Out;
 }
 
 Bytes NestedVolumes(unsigned Count) {

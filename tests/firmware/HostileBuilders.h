@@ -39,9 +39,17 @@ Bytes RefusedLzmaStreams(unsigned Streams, uint64_t DecodedSize);
 // not hold: a problem each.
 Bytes BadFiles(uint64_t Size);
 
-// A compression section whose EFI standard compression stream decodes in both variants, to
-// Size zero bytes that are no section list in either.
+// A stream of the EFI standard compression that decodes in both variants, to Size zero bytes.
+Bytes BothVariantsStream(uint32_t Size);
+
+// A compression section around that stream: Size zero bytes are no section list in either
+// variant.
 Bytes BothVariantsSection(uint32_t Size);
+
+// An option ROM of at most Size bytes of EFI images, each stored as that stream decoding to
+// Decoded zero bytes: no PE image in either variant, so every image asks the decoder for
+// Decoded bytes twice.
+Bytes CompressedRomImages(uint64_t Size, uint32_t Decoded);
 
 // Count volumes, each the single file of the one around it, a driver at the bottom.
 Bytes NestedVolumes(unsigned Count);

@@ -5,6 +5,7 @@
 // compression, decoded byte for byte and with their signatures intact.
 #include "EfiEncoder.h"
 #include "FirmwareBuilder.h"
+#include "HostileBuilders.h"
 #include "ImageSets.h"
 #include "ScratchDirectory.h"
 #include "TestPaths.h"
@@ -312,6 +313,34 @@ TEST_F(RomInput, CompressedImagesShareOneDecodingBudget) {
       << List.Out;
   EXPECT_TRUE(Contains(List.Out, "image 1: ")) << List.Out;
   EXPECT_EQ(Occurrences(List.Out, Refusal), 2u) << List.Out;
+}
+
+// A hostile ROM of images that each decode to 8 MiB of no PE image, in both variants: the first
+// 16 spend the budget and are named for what they decode to, the rest are not decoded, and scan
+// answers with one line.
+TEST_F(RomInput, HostileRomOfImagesEachDecodingToEightMebibytes) {
+  const Bytes Hostile = hostile::CompressedRomImages(20 * 0x2200, 8u << 20);
+  const std::string File = Write("hostile.rom", Hostile);
+  ToolRun List = IgdRom({"list", File});
+  EXPECT_EQ(List.ExitStatus, 1);
+  EXPECT_TRUE(
+      List.Out.starts_with(File + ": " + std::to_string(Hostile.size()) + " bytes, 20 images\n"))
+      << List.Out;
+  EXPECT_EQ(Occurrences(List.Out, "  problem: compressed (type 1) and does not decode: it "
+                                  "decodes to no PE image\n"),
+            16u)
+      << List.Out;
+  EXPECT_EQ(Occurrences(List.Out, "  problem: compressed (type 1) to 8388608 bytes, more than "
+                                  "the 0 left of the 268435456 bytes that igd-rom decodes of one "
+                                  "ROM: it is not decoded\n"),
+            4u)
+      << List.Out;
+  ToolRun Scan = IgdRom({"scan", File});
+  EXPECT_EQ(Scan.ExitStatus, 1);
+  EXPECT_EQ(Scan.Err, "igd-rom: " + File +
+                          ", taken for a PCI expansion ROM of 20 images, holds no EFI image: its "
+                          "EFI image cannot be read: compressed (type 1) and does not decode: it "
+                          "decodes to no PE image\n");
 }
 
 // extract on an image that holds no PE image it can write: one line that says why.

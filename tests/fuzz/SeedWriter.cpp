@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // fuzz-seeds CORPUS: writes the seeds made from the tests' built files into CORPUS/<target>/, for
 // the fuzz targets to start from parts that the first checks accept: hostile firmware files in
-// small forms, and an option ROM whose EFI image is compressed beside a legacy one. Run by hand
+// small forms, and option ROMs whose EFI images are compressed in either variant. Run by hand
 // when the builders change; the seeds are kept in tests/fuzz/corpus/.
 #include "EfiEncoder.h"
 #include "FirmwareBuilder.h"
@@ -10,39 +10,16 @@
 #include "rom/RomLayout.h"
 
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 namespace {
 
 using build::Bytes;
 
-// One ROM image of Body at its packed offsets, CodeType and Compression in its headers.
-Bytes RomImage(const Bytes &Body, uint8_t CodeType, uint16_t Compression, bool Last) {
-  const uint64_t Units = (rom::kPackedPeOffset + Body.size() + rom::kUnitSize - 1) / rom::kUnitSize;
-  Bytes Out(Units * rom::kUnitSize, 0);
-  rom::ExpansionRomHeader Header{};
-  Header.Signature = rom::kRomSignature;
-  Header.InitializationSize = static_cast<uint16_t>(Units);
-  Header.EfiSignature = CodeType == rom::kCodeTypeEfi ? rom::kEfiSignature : 0;
-  Header.EfiSubsystem = 11;
-  Header.EfiMachineType = 0x8664;
-  Header.CompressionType = Compression;
-  Header.EfiImageHeaderOffset = rom::kPackedPeOffset;
-  Header.PcirOffset = rom::kPackedPcirOffset;
-  rom::PciDataStructure30 Pcir{};
-  Pcir.Signature = rom::kPcirSignature;
-  Pcir.VendorId = rom::kDefaultVendorId;
-  Pcir.Length = rom::kPcirLength30;
-  Pcir.Revision = rom::kPcirRevision30;
-  Pcir.ClassCode[2] = 0x03;
-  Pcir.ImageLength = static_cast<uint16_t>(Units);
-  Pcir.CodeType = CodeType;
-  Pcir.Indicator = Last ? rom::kIndicatorLastImage : 0;
-  std::memcpy(Out.data(), &Header, sizeof(Header));
-  std::memcpy(Out.data() + rom::kPackedPcirOffset, &Pcir, sizeof(Pcir));
-  std::copy(Body.begin(), Body.end(), Out.begin() + rom::kPackedPeOffset);
-  return Out;
+// The last image of a ROM: a small driver stored with the UEFI standard's compression.
+Bytes CompressedImage(uint8_t Seed, decompress::EfiVariant Variant) {
+  return build::RomImage(efi_test::EncodeEfi(build::DriverImage(Seed, 0x200), Variant),
+                         rom::kCodeTypeEfi, rom::kCompressionEfi, true);
 }
 
 Bytes SmallVolume() {
@@ -63,10 +40,8 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "usage: fuzz-seeds CORPUS\n");
     return 2;
   }
-  Bytes Legacy = RomImage(Bytes(0x200, 0xCB), 0, 0, false);
-  Bytes Efi =
-      RomImage(efi_test::EncodeEfi(build::DriverImage(0x33, 0x200), decompress::EfiVariant::Efi11),
-               rom::kCodeTypeEfi, 1, true);
+  Bytes Legacy = build::RomImage(Bytes(0x200, 0xCB), 0, 0, false);
+  Bytes Efi = CompressedImage(0x33, decompress::EfiVariant::Efi11);
   Legacy.insert(Legacy.end(), Efi.begin(), Efi.end());
   const Seed Seeds[] = {
       {"firmware_reader", "payloads-3-by-3-levels",
@@ -75,6 +50,8 @@ int main(int argc, char **argv) {
       {"firmware_reader", "bad-files", hostile::BadFiles(0x400)},
       {"firmware_reader", "empty-volume-headers", hostile::EmptyVolumes(0x200)},
       {"igd_rom_readers", "legacy-and-compressed-efi.rom", Legacy},
+      {"igd_rom_readers", "tiano-compressed-efi.rom",
+       CompressedImage(0x34, decompress::EfiVariant::Tiano)},
   };
   for (const Seed &One : Seeds) {
     std::string Path = std::string(argv[1]) + "/" + One.Target + "/" + One.Name;

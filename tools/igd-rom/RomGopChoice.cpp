@@ -4,6 +4,7 @@
 #include "cli/Text.h"
 
 #include <algorithm>
+#include <set>
 
 namespace igdrom {
 namespace {
@@ -56,14 +57,20 @@ std::string NotEfi(const InputFile &File, size_t Index) {
          (Image.Problems.empty() ? std::string() : ": " + Image.Problems.front());
 }
 
-// The images that can be the GOP driver; copies with the same bytes count as one.
+struct BodyOrder {
+  bool operator()(const InputImage *Left, const InputImage *Right) const {
+    return Left->Found.Body < Right->Found.Body;
+  }
+};
+
+// The images that can be the GOP driver; copies with the same bytes count as one. The copies
+// are found through an ordered set: a 16 MiB ROM may hold thousands of images that differ only
+// in their last bytes, and comparing each with every one kept before takes seconds.
 std::vector<const InputImage *> Fit(const InputFile &File) {
   std::vector<const InputImage *> Kept;
+  std::set<const InputImage *, BodyOrder> Seen;
   for (const InputImage &Image : File.Drivers) {
-    bool Copy = std::any_of(Kept.begin(), Kept.end(), [&Image](const InputImage *Earlier) {
-      return Earlier->Found.Body == Image.Found.Body;
-    });
-    if (!Copy && Unfit(File, Image).empty()) {
+    if (Unfit(File, Image).empty() && Seen.insert(&Image).second) {
       Kept.push_back(&Image);
     }
   }

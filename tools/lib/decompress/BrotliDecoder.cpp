@@ -5,6 +5,7 @@
 // real image yet, so the decoder trusts none of it: the decoded size is held to the cap, the
 // output grows only as the stream really decodes, and must end exactly at that size.
 #include "bytes/LittleEndianFields.h"
+#include "bytes/View.h"
 #include "decompress/ChunkedOutput.h"
 #include "decompress/Decompress.h"
 #include "decompress/Refusal.h"
@@ -44,8 +45,9 @@ Decoded DecodeBrotli(std::span<const uint8_t> Stream, uint64_t Limit) {
   if (Coder.State == nullptr) {
     return Refused("out of memory for the Brotli decoder");
   }
-  const uint8_t *In = Stream.data() + kHeaderSize;
-  size_t InLeft = Stream.size() - kHeaderSize;
+  const std::span<const uint8_t> Body = bytes::View(Stream).From(kHeaderSize).Bytes();
+  const uint8_t *In = Body.data();
+  size_t InLeft = Body.size();
   ChunkedOutput Output(Size);
   BrotliDecoderResult Status = BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT;
   while (Status == BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT) {

@@ -6,6 +6,7 @@
 // symbols. The standard's own decoder trusts the stream; this one refuses every field that
 // would take it outside its arrays, its codes or its output, and says which.
 #include "bytes/LittleEndianFields.h"
+#include "bytes/View.h"
 #include "decompress/Decompress.h"
 #include "decompress/EfiBitReader.h"
 #include "decompress/EfiPrefixCode.h"
@@ -236,7 +237,7 @@ Decoded DecodeEfi(std::span<const uint8_t> Stream, EfiVariant Variant, uint64_t 
   if (OrigSize > Limit) {
     return SizeOverLimit(OrigSize, Limit);
   }
-  return Decoder(Stream.subspan(kHeaderSize, CompSize), Variant).Decode(OrigSize);
+  return Decoder(bytes::Within(Stream, kHeaderSize, CompSize), Variant).Decode(OrigSize);
 }
 
 } // namespace decompress

@@ -4,6 +4,7 @@
 // an end marker after it, as firmware's compressors write either) and gets a dictionary no
 // larger than the output: a header may ask for 4 GiB of it.
 #include "bytes/LittleEndianFields.h"
+#include "bytes/View.h"
 #include "decompress/ChunkedOutput.h"
 #include "decompress/Decompress.h"
 #include "decompress/Refusal.h"
@@ -89,8 +90,9 @@ Decoded Decode(std::span<const uint8_t> Stream, uint64_t Limit, bool X86) {
   if (Status != LZMA_OK) {
     return Refused(Failure(Status, 0));
   }
-  Coder.Stream.next_in = Stream.data() + kHeaderSize;
-  Coder.Stream.avail_in = Stream.size() - kHeaderSize;
+  const std::span<const uint8_t> Body = bytes::View(Stream).From(kHeaderSize).Bytes();
+  Coder.Stream.next_in = Body.data();
+  Coder.Stream.avail_in = Body.size();
   ChunkedOutput Output(Cap);
   while (Status == LZMA_OK) {
     size_t Room = 0;

@@ -266,8 +266,8 @@ std::vector<uint8_t> PeBytes(std::span<const uint8_t> Rom, const RomImage &Image
   if (Certificates.Size != 0) {
     End = std::max<uint64_t>(End, uint64_t{Certificates.Rva} + Certificates.Size);
   }
-  End = std::min<uint64_t>(End, Pe.size());
-  return {Pe.begin(), Pe.begin() + static_cast<std::ptrdiff_t>(End)};
+  std::span<const uint8_t> Kept = bytes::Within(Pe, 0, std::min<uint64_t>(End, Pe.size()));
+  return {Kept.begin(), Kept.end()};
 }
 
 } // namespace rom
