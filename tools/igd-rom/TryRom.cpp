@@ -29,27 +29,23 @@ constexpr unsigned kDefaultTimeout = 120;
 // What igd-host opregion is told to write in the guide.
 constexpr const char *kHostOpRegion = "opregion.bin";
 
-uint64_t Field(const std::vector<uint8_t> &Bytes, uint64_t Offset, unsigned Size) {
-  uint64_t Value = 0;
-  for (unsigned Index = 0; Index < Size && Offset + Index < Bytes.size(); Index++) {
-    Value |= uint64_t{Bytes[Offset + Index]} << (8 * Index);
-  }
-  return Value;
-}
-
 // The section table's fingerprint, as the test application reports each loaded image.
 std::optional<uint32_t> SectionFingerprint(const std::vector<uint8_t> &Pe) {
-  if (Pe.size() < 0x40 || Pe[0] != 'M' || Pe[1] != 'Z') {
+  const bytes::View Image(Pe);
+  if (!Image.Has(0, 0x40) || Image.Get<uint16_t>(0) != 0x5A4D) {
     return std::nullopt;
   }
-  uint64_t Header = Field(Pe, 0x3C, 4);
-  uint64_t Table = Header + 0x18 + Field(Pe, Header + 0x14, 2);
-  uint64_t Length = Field(Pe, Header + 6, 2) * 40;
-  std::span<const uint8_t> Sections = bytes::Within(Pe, Table, Length);
-  if (Field(Pe, Header, 4) != 0x4550 || Sections.size() != Length) {
+  const uint64_t Header = Image.Get<uint32_t>(0x3C);
+  if (!Image.Has(Header, 0x18) || Image.Get<uint32_t>(Header) != 0x4550) {
     return std::nullopt;
   }
-  return rom::SectionTableFingerprint(Sections.data(), Sections.size());
+  const uint64_t Table = Header + 0x18 + Image.Get<uint16_t>(Header + 0x14);
+  std::optional<bytes::View> Sections =
+      Image.Sub(Table, uint64_t{Image.Get<uint16_t>(Header + 6)} * 40);
+  if (!Sections) {
+    return std::nullopt;
+  }
+  return rom::SectionTableFingerprint(Sections->Bytes().data(), Sections->Size());
 }
 
 } // namespace

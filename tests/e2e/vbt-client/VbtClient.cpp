@@ -32,9 +32,8 @@ constexpr CHAR8 kBdbSignature[] = "BIOS_DATA_BLOCK ";
 constexpr UINTN kBdbHeaderSize = 0x16;
 constexpr bool kChecksPorts = VBT_CLIENT_CHECKS_PORTS != 0;
 
-// The firmware's tables, set by the entry point before anything else runs.
+// The firmware's services, set by the entry point before anything else runs.
 EFI_BOOT_SERVICES *gBootServices;
-EFI_HANDLE gImage;
 
 void Line(const char *Text) {
   Put("vbt-client: ");
@@ -285,7 +284,6 @@ EFI_COMPONENT_NAME2_PROTOCOL gName = {GetDriverName, GetControllerName, kLanguag
 
 extern "C" EFI_STATUS EFIAPI VbtClientEntry(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
   gBootServices = SystemTable->BootServices;
-  gImage = ImageHandle;
   VOID *LoadedImage = nullptr;
   EFI_STATUS Status =
       gBootServices->OpenProtocol(ImageHandle, &gEfiLoadedImageProtocolGuid, &LoadedImage,
