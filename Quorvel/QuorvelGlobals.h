@@ -19,9 +19,6 @@ extern IOMMU_PROTOCOL *mIoMmu;
 // The cached answer of SevGuestActive.
 extern BOOLEAN mSevActive;
 extern BOOLEAN mSevActiveKnown;
-// The cached answer of StringIoUnrollNeeded.
-extern BOOLEAN mStringIoUnroll;
-extern BOOLEAN mStringIoUnrollKnown;
 
 // The configuration read by the entry. A size of 0 means that step is not made.
 extern UINT32 mOpRegionItem;

@@ -1,31 +1,21 @@
 // SPDX-License-Identifier: BSD-2-Clause
 #include "Processor.h"
-#include "QuorvelGlobals.h"
 #include "fwcfg/FwCfg.h"
 #include "fwcfg/Sev.h"
 
-BOOLEAN mStringIoUnroll;
-BOOLEAN mStringIoUnrollKnown;
-
 // In an SEV guest without SEV-ES the hypervisor cannot see the guest's memory, so it cannot
 // complete a string instruction, which moves data to or from memory; single INs pass through
-// registers. With SEV-ES the firmware's #VC handler emulates string I/O. The kind of guest
-// cannot change during boot, so CPUID and RDMSR run once, as for SevGuestActive: in an SEV-ES
-// guest each of them is itself a trip to the hypervisor.
+// registers. With SEV-ES the firmware's #VC handler emulates string I/O. The test is asked
+// afresh on every call and kept nowhere: the driver makes a handful of string reads, so the
+// few CPUID and RDMSR trips cost nothing that matters, and string input keeps no state.
 UINT32 StringIoUnrollNeeded(void) {
-  if (mStringIoUnrollKnown) {
-    return mStringIoUnroll;
-  }
-  BOOLEAN Answer = FALSE;
   UINT32 Eax, Ebx, Ecx, Edx;
   CpuCpuid(CPUID_VERSION_INFO, &Eax, &Ebx, &Ecx, &Edx);
-  if ((Ecx & CPUID_VERSION_INFO_ECX_HYPERVISOR) != 0) {
-    UINT32 Mode = SevStatusBits() & (MSR_SEV_STATUS_SEV_ENABLED | MSR_SEV_STATUS_SEV_ES_ENABLED);
-    Answer = Mode == MSR_SEV_STATUS_SEV_ENABLED ? TRUE : FALSE;
+  if ((Ecx & CPUID_VERSION_INFO_ECX_HYPERVISOR) == 0) {
+    return 0;
   }
-  mStringIoUnroll = Answer;
-  mStringIoUnrollKnown = TRUE;
-  return Answer;
+  UINT32 Mode = SevStatusBits() & (MSR_SEV_STATUS_SEV_ENABLED | MSR_SEV_STATUS_SEV_ES_ENABLED);
+  return Mode == MSR_SEV_STATUS_SEV_ENABLED ? 1 : 0;
 }
 
 void PortInString8(UINT16 Port, UINTN Count, UINT8 *Buffer) {

@@ -185,7 +185,6 @@ TEST_F(FwCfgAccess, StringInputIsUnrolledExactlyInAnSevGuestWithoutSevEs) {
   const UINT16 Key = M.FwCfg.AddFile("etc/sample", Pattern(5));
   for (const GuestCase &Guest : kGuests) {
     SCOPED_TRACE(Guest.Name);
-    ResetDriverState();
     Guest.Make(M.Cpu);
     UINT32 Unroll = 2;
     ASSERT_TRUE(M.Run([&] { Unroll = StringIoUnrollNeeded(); }));
@@ -204,17 +203,15 @@ TEST_F(FwCfgAccess, StringInputIsUnrolledExactlyInAnSevGuestWithoutSevEs) {
   }
 }
 
-TEST_F(FwCfgAccess, UnrollTestRunsOnceAndItsAnswerHolds) {
+TEST_F(FwCfgAccess, UnrollTestRunsOnEveryCall) {
   M.Cpu.MakeSevGuest();
   UINT8 Byte = 0;
   ASSERT_TRUE(M.Run([&] { PortInString8(FW_CFG_PORT_DATA, 1, &Byte); }));
-  // The kind of guest never changes in a real boot; the changed model shows the cached answer.
   M.Cpu.MakeSevEsGuest();
   ASSERT_TRUE(M.Run([&] { PortInString8(FW_CFG_PORT_DATA, 1, &Byte); }));
-  EXPECT_EQ(M.Cpu.MsrReadCount(sim::CpuModel::kMsrSevStatus), 1u);
-  EXPECT_EQ(M.Cpu.CpuidCount(sim::CpuModel::kLeafFeatures), 1u);
-  EXPECT_EQ(M.Ports.Log(), (std::vector<Access>{{Kind::In, 0x511, 1, 'E', 2}}))
-      << "both inputs unrolled, as in the SEV guest of the first";
+  EXPECT_EQ(M.Cpu.MsrReadCount(sim::CpuModel::kMsrSevStatus), 2u);
+  EXPECT_EQ(M.Ports.Log(), (std::vector<Access>{{Kind::In, 0x511, 1, 'Q', 1},
+                                                {Kind::InString, 0x511, 1, 'E', 1}}));
 }
 
 TEST_F(FwCfgAccess, UnrolledInputOfNoBytesReadsNothing) {

@@ -8,8 +8,8 @@ namespace quorvel_test {
 
 void ResetDriverState() {
   driverstate::ResetToZero(gST, gBS, mFwCfgPresent, mFwCfgDmaPresent, mIoMmu, mSevActive,
-                           mSevActiveKnown, mStringIoUnroll, mStringIoUnrollKnown, mOpRegionItem,
-                           mOpRegionSize, mBdsmSize, mPciIoRegistration);
+                           mSevActiveKnown, mOpRegionItem, mOpRegionSize, mBdsmSize,
+                           mPciIoRegistration);
 }
 
 } // namespace quorvel_test
